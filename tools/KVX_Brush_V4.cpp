@@ -667,6 +667,8 @@ struct LeafStamps {
     std::vector<uint32_t> Stamps;
     uint32_t Current = 0;
     std::vector<OctreeNode*> DoneAncestors;
+    // The polygons whose corners widen the change's box, in the order of their meeting.
+    std::vector<int32_t> BoxPolygons;
 
     void Begin(size_t leafCount)
     {
@@ -676,6 +678,7 @@ struct LeafStamps {
             Current = 1;
         }
         DoneAncestors.clear();
+        BoxPolygons.clear();
     }
     bool FirstAncestor(OctreeNode* node)
     {
@@ -857,8 +860,8 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
     const int32_t leafCount = int32_t(leaves.size());
     uint32_t* leafStamps = stamps.Stamps.data();
     const uint32_t stamp = stamps.Current;
+    std::vector<int32_t>& boxPolygons = stamps.BoxPolygons;
     WithCorners(mesh, flat, [&](const auto& corners) {
-        StrokePackedBox box(damageMin, damageMax);
         // What each vertex does to the tree does not depend on the order: in vertex order
         // the walk reads the mesh's arrays front to back.
         for (const int32_t v : ascending) {
@@ -885,12 +888,7 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
                     DeleteAncestorLists(stamps, node, noted);
                     dropped = true;
                 }
-                if (noted && first)
-                    for (int32_t c = 0, count = corners.CornerCount(p); c < count; ++c) {
-                        const int32_t corner = corners.Vertex(p, c);
-                        if (corner < 0 || corner >= vertexCount) continue;
-                        box.Take(positions + 3 * size_t(corner));
-                    }
+                if (noted && first) boxPolygons.push_back(p);
                 if (!growBounds) continue;
                 // Every moved vertex widens its polygons' leaves, not only the first that
                 // reaches a leaf: the tree must keep holding the surface it is picked on.
@@ -899,6 +897,14 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
                 if (!gathered && first && p < normalCount) GrowNormalChain(node, normals + 3 * size_t(p));
             }
         }
+        // Apart from the walk, whose calls would keep the box out of registers.
+        StrokePackedBox box(damageMin, damageMax);
+        for (const int32_t p : boxPolygons)
+            for (int32_t c = 0, count = corners.CornerCount(p); c < count; ++c) {
+                const int32_t corner = corners.Vertex(p, c);
+                if (corner < 0 || corner >= vertexCount) continue;
+                box.Take(positions + 3 * size_t(corner));
+            }
         box.Store(damageMin, damageMax);
     });
     if (noted && dropped) NoteKeptGLPictureDamage(damageMin, damageMax);

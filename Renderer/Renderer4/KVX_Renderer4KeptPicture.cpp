@@ -478,8 +478,14 @@ bool KVX_Renderer4::SoftwarePictureCurrent()
     SelectDrawRoutine();
     // Overlays and partial redraws read more than the key holds; a callback wants its call.
     const bool mapChannels = DrawRoutine == &MapChannelNodeCB || DrawRoutine == &MapChannelLayerNodeCB;
+    // Polygons changed since the last render: the meshes moved, and while a drag goes on they
+    // move again before the next, so the key would not match and is not worth its hash. The
+    // first render after they came to rest takes it.
+    const uint64_t notes = GetKeptGLPictureDamageMark().Notes;
+    const bool moving = s.SoftwareDamageNotesSeen != UINT64_MAX && s.SoftwareDamageNotesSeen != notes;
+    s.SoftwareDamageNotesSeen = notes;
     if (mapChannels && s.ViewportRender && !s.CompletionCallback && !s.WireFrameOverlay && !s.VertexOverlay &&
-        !(s.RenderFlags & KVX_Renderer4State::PartialRedraw))
+        !(s.RenderFlags & KVX_Renderer4State::PartialRedraw) && !moving)
         PendingSoftwareKey = SoftwarePictureKey();
     const bool current = !PendingSoftwareKey.empty() && PendingSoftwareKey == s.SoftwarePictureKey;
     if (current) {

@@ -107,6 +107,9 @@ public:
     // nothing, and counts in UnchangedSoftwareRenders.
     std::vector<uint64_t> SoftwarePictureKey;
     uint32_t UnchangedSoftwareRenders = 0;
+    // The polygon changes noted (foundation/KeptGLPictures.h) at the last render for the
+    // screen; the largest value before the first.
+    uint64_t SoftwareDamageNotesSeen = UINT64_MAX;
 
     int32_t RendererKind = OpenGLKind;
     int32_t DisplayMode = 4;               // 1..10

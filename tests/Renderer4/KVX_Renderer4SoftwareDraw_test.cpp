@@ -9,6 +9,7 @@
 #include "brushes/KVX_BrushTileManager.h"
 #include "core/KVX_Application.h"
 #include "foundation/KVX_GL_Texture.h"
+#include "foundation/KeptGLPictures.h"
 #include "materials/KVX_LayerGroup.h"
 #include "materials/KVX_MapLayer.h"
 #include "materials/KVX_MapManager.h"
@@ -423,6 +424,7 @@ TEST_F(SoftwareDrawTest, AScreenRenderOfUnchangedInputsKeepsItsPictureAndAChange
     struct Case {
         const char* What;
         std::function<void()> Change;
+        bool Noted = false; // as a drag notes its dabs: the render takes no key
     } cases[] = {
         {"nothing", [] {}},
         {"the map's pixels", [&] { map.FillWithColor(1.0f, 0.0f, 0.0f); }},
@@ -437,6 +439,13 @@ TEST_F(SoftwareDrawTest, AScreenRenderOfUnchangedInputsKeepsItsPictureAndAChange
              Managers().SelectionManager->RecountSelection();
          }},
         {"an option", [] {}},
+        {"a vertex moved and the change noted",
+         [&] {
+             mesh.GetWorkingPositions().GetData()[3 * 41 + 1] += 0.2f;
+             const float min[3] = {-10.0f, -10.0f, -10.0f}, max[3] = {10.0f, 10.0f, 10.0f};
+             NoteKeptGLPictureDamage(min, max);
+         },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
@@ -459,9 +468,14 @@ TEST_F(SoftwareDrawTest, AScreenRenderOfUnchangedInputsKeepsItsPictureAndAChange
         } else {
             EXPECT_EQ(state.UnchangedSoftwareRenders, unchanged);
         }
-        // Drawn again, the picture is the one the next render keeps.
-        Render(state, MapChannelMode, options, 4);
-        EXPECT_EQ(pictures(state), drawn);
+        EXPECT_EQ(state.SoftwarePictureKey.empty(), c.Noted);
+        // Drawn again, the picture is the one the next render keeps; after a noted change
+        // the first render at rest takes the key.
+        for (int again = 0; again < (c.Noted ? 2 : 1); ++again) {
+            Render(state, MapChannelMode, options, 4);
+            EXPECT_EQ(pictures(state), drawn);
+        }
+        EXPECT_EQ(state.UnchangedSoftwareRenders, unchanged + (std::string(c.What) == "nothing" ? 2u : 1u));
         shown = drawn;
     }
     EXPECT_EQ(state.UnchangedSoftwareRenders, uint32_t(std::size(cases)) + 1);

@@ -425,8 +425,9 @@ protected:
 };
 
 // Keeps the idle cleanup from freeing a mesh's vertex-polygon table while a thread of its
-// own reads it: taken on the GUI thread, after the table is built and before that thread
-// starts; let go on any thread once it has read its last list.
+// own reads it, or a stroke from one dab to the next: taken on the GUI thread, after the
+// table is built and before that thread starts; let go on any thread once it has read its
+// last list.
 class KVX_VertexPolygonTableHold {
 public:
     KVX_VertexPolygonTableHold() = default;

@@ -352,6 +352,7 @@ bool KVX_Brush_V4::OnMouse(KVX_Mesh* mesh, KVX_Viewport* viewport, int32_t butto
         // The copies' releases find the stroke ended: its release finished every pass.
         StrokeRunning = 0;
         OnStrokeEnd(mesh, viewport);
+        StrokeTableHolds.clear();
     }
     return true;
 }
@@ -362,7 +363,11 @@ void KVX_Brush_V4::Press(KVX_Mesh* mesh, KVX_Viewport* viewport, float x, float 
     if (context) context->CaptureProjection(false, 0.0f, 0.0f);
     KVX_Mesh::GetAffectedLists().VertexCount = 0;
     const std::deque<KVX_Mesh*> meshes = brush_v4::SceneMeshes();
-    for (KVX_Mesh* m : meshes) m->SetBoolProperty(TouchedProperty, false);
+    StrokeTableHolds.clear();
+    for (KVX_Mesh* m : meshes) {
+        m->SetBoolProperty(TouchedProperty, false);
+        StrokeTableHolds.emplace_back(*m);
+    }
     if (context) {
         context->SetSeed(nullptr, -1, nullptr);
         context->ResetIterationCount();

@@ -16,6 +16,7 @@
 //   appended, in slot order
 //   gathering
 //   state
+#include "mesh/KVX_MeshRoot.h"
 #include "tools/KVX_SelectableTool.h"
 #include "tools/KVX_StrokeContext.h"
 #include "tools/KVX_Tool.h"
@@ -147,6 +148,9 @@ private:
     StrokeFloodCorners FloodCorners[PassCount];
     // Two floats per vertex for the extra-soft pass; grown, never shrunk.
     std::vector<float> SoftScratch;
+    // The scene's meshes keep their vertex-polygon tables from the press to the release:
+    // every dab reads them, and the idle cleanup would free them between two.
+    std::vector<KVX_VertexPolygonTableHold> StrokeTableHolds;
 };
 
 // Deletes the display lists of the octree nodes of the polygons around the affected

@@ -440,6 +440,23 @@ TEST_F(ChiselTest, InputBusyLastsFromThePressToEveryRelease)
     }
 }
 
+// The idle cleanup that runs between a stroke's dabs leaves the scene's vertex-polygon
+// tables to the stroke, and frees them at the first tick after its release.
+TEST_F(ChiselTest, TheIdleCleanupLeavesAStrokeItsVertexPolygonTableUntilTheRelease)
+{
+    GridScene(Step);
+    Driver->Press(0, 0.0f, 0.0f);
+    ASSERT_NE(FirstMesh().GetVertexPolygonTable().Lists, nullptr);
+    for (int i = 1; i <= 2; ++i) {
+        Engine.App->IdleCleanup();
+        EXPECT_NE(FirstMesh().GetVertexPolygonTable().Lists, nullptr) << "tick " << i;
+        Driver->Drag(0.02f * float(i), 0.0f);
+    }
+    Driver->Release(0, 0.04f, 0.0f);
+    Engine.App->IdleCleanup();
+    EXPECT_EQ(FirstMesh().GetVertexPolygonTable().Lists, nullptr);
+}
+
 // Sticky iterations start from the gathered entries: the mirror side appended by one
 // iteration is not taken for gathered vertices by the next, so both sides move alike.
 TEST_F(ChiselTest, StickyIterationsWithSymmetryMoveEachSideOnceAnIteration)

@@ -464,7 +464,8 @@ public:
     // refreshed, every manager invalidated and the object updated.
     void RebuildTopology() override;
     // The idle cleanup's: both bucket tables go and their readers build them again. The
-    // vertex-polygon table stays while the culler's pass or the symmetry thread holds it.
+    // vertex-polygon table stays while the culler's pass, the symmetry thread or a brush
+    // stroke holds it.
     void FreeBucketTables()
     {
         ReleaseTopologyCaches();

@@ -5,6 +5,7 @@
 #include "tools/StrokeMaths.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace bulge_chisel {
 
@@ -98,30 +99,27 @@ void KVX_BulgeChisel::TipDisplacement(const KVX_ChiselVertex& v, float out[3]) c
     }
 }
 
-void KVX_BulgeChisel::ComputeDisplacement(const KVX_ChiselVertex& v, float out[3])
+template <class Fn>
+void KVX_BulgeChisel::WithTip(Fn&& fn) const
 {
     switch (TipShape) {
-    case TipMushroom: return TipDisplacement<TipMushroom>(v, out);
-    case TipSpike: return TipDisplacement<TipSpike>(v, out);
-    case TipRound: return TipDisplacement<TipRound>(v, out);
-    default: return TipDisplacement<TipNormal>(v, out);
+    case TipMushroom: return fn(std::integral_constant<int32_t, TipMushroom>());
+    case TipSpike: return fn(std::integral_constant<int32_t, TipSpike>());
+    case TipRound: return fn(std::integral_constant<int32_t, TipRound>());
+    default: return fn(std::integral_constant<int32_t, TipNormal>());
     }
 }
 
-template <int32_t Shape>
-void KVX_BulgeChisel::DisplaceByTip(const DisplacementPass& pass) const
+void KVX_BulgeChisel::ComputeDisplacement(const KVX_ChiselVertex& v, float out[3])
 {
-    const auto compute = [this](const KVX_ChiselVertex& vertex, float out[3]) { TipDisplacement<Shape>(vertex, out); };
-    if (DisplacesOnlyItsVertex && pass.Apply) ForEachDisplacement<true>(pass, compute);
-    else ForEachDisplacement(pass, compute);
+    WithTip([&](auto tip) { TipDisplacement<decltype(tip)::value>(v, out); });
 }
 
 void KVX_BulgeChisel::ComputeDisplacements(const DisplacementPass& pass)
 {
-    switch (TipShape) {
-    case TipMushroom: return DisplaceByTip<TipMushroom>(pass);
-    case TipSpike: return DisplaceByTip<TipSpike>(pass);
-    case TipRound: return DisplaceByTip<TipRound>(pass);
-    default: return DisplaceByTip<TipNormal>(pass);
-    }
+    WithTip([&](auto tip) {
+        DisplaceWith<DisplacesOnlyItsVertex>(pass, [this](const KVX_ChiselVertex& vertex, float out[3]) {
+            TipDisplacement<decltype(tip)::value>(vertex, out);
+        });
+    });
 }

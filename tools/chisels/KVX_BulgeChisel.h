@@ -37,6 +37,7 @@ public:
 private:
     template <int32_t Shape>
     void TipDisplacement(const KVX_ChiselVertex& vertex, float out[3]) const;
-    template <int32_t Shape>
-    void DisplaceByTip(const DisplacementPass& pass) const;
+    // fn(tip) with the tip's shape as a constant, so that each tip's loop is its own.
+    template <class Fn>
+    void WithTip(Fn&& fn) const;
 };

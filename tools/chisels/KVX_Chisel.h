@@ -105,10 +105,16 @@ public:
     template <class Chisel>
     static void DisplaceEach(Chisel& chisel, const DisplacementPass& pass)
     {
-        const auto compute = [&chisel](const KVX_ChiselVertex& vertex, float out[3]) {
+        DisplaceWith<Chisel::DisplacesOnlyItsVertex>(pass, [&chisel](const KVX_ChiselVertex& vertex, float out[3]) {
             chisel.Chisel::ComputeDisplacement(vertex, out);
-        };
-        if (Chisel::DisplacesOnlyItsVertex && pass.Apply) ForEachDisplacement<true>(pass, compute);
+        });
+    }
+    // The pass over compute, each step applied as it is made where the pass allows it and
+    // compute reads no vertex but its own (OnlyItsVertex).
+    template <bool OnlyItsVertex, class Compute>
+    static void DisplaceWith(const DisplacementPass& pass, Compute&& compute)
+    {
+        if (OnlyItsVertex && pass.Apply) ForEachDisplacement<true>(pass, compute);
         else ForEachDisplacement(pass, compute);
     }
     // The pass's loop, from the last entry to the first; compute gives one vertex's move.

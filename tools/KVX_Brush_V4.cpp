@@ -154,6 +154,29 @@ public:
         weight = g * alpha;
         return Weighed;
     }
+    // WeighProjected of count vertices from first, below WeighableCount, projecting to x
+    // and y, into outcomes and weights (a weight only for Weighed). Without branches: at the
+    // tip's rim whether a vertex lies under it is a coin toss.
+    void WeighProjectedRun(size_t first, size_t count, const float* x, const float* y, uint8_t* outcomes,
+                           float* weights) const
+    {
+        const KVX_TipSampler& t = Tip;
+        for (size_t i = 0; i < count; ++i) {
+            const size_t v = first + i;
+            const float fx = (x[i] + t.HalfWidth) * t.PixelScaleX, fy = (y[i] + t.HalfHeight) * t.PixelScaleY;
+            const bool inside = (fx > -1.0f) & (fx < t.Width) & (fy > -1.0f) & (fy < t.Height);
+            const int32_t px = inside ? int32_t(fx) : 0, py = inside ? int32_t(fy) : 0;
+            const int32_t row = t.FlipY ? t.Rows - 1 - py : py;
+            const int32_t column = t.FlipX ? t.Columns - 1 - px : px;
+            const size_t at = size_t(t.Columns) * size_t(row) + size_t(column);
+            bool under = inside & (t.Coverage[at] != 0);
+            if (Master) under &= Master[v] == int32_t(v);
+            if (int64_t(v) < RecordCount) under &= !(Records[v].Flags & VertexHiddenOrLocked);
+            const float g = Depth ? Context.DepthFalloff(Positions + 3 * v) : 1.0f;
+            weights[i] = g * t.Boosted[t.Alpha[at]];
+            outcomes[i] = !under ? Outside : g > 1e-30f ? Weighed : Passed;
+        }
+    }
     // StrokeTransformPoint's x and y of count positions from first, in one loop the
     // compiler can run several lanes at a time.
     void Project(size_t first, size_t count, float* x, float* y) const
@@ -165,6 +188,16 @@ public:
             w = std::fabs(w) <= std::numeric_limits<float>::max() && w != 0.0f ? w : 1.0f;
             x[i] = (p[0] * e[0] + p[1] * e[4] + p[2] * e[8] + e[12]) / w;
             y[i] = (p[0] * e[1] + p[1] * e[5] + p[2] * e[9] + e[13]) / w;
+        }
+    }
+    // Asks for what weighing count vertices from first reads.
+    void Prefetch(size_t first, size_t count) const
+    {
+        const char* positions = reinterpret_cast<const char*>(Positions + 3 * first);
+        for (size_t at = 0; at < 12 * count; at += 64) __builtin_prefetch(positions + at);
+        if (Records && int64_t(first + count) <= RecordCount) {
+            const char* records = reinterpret_cast<const char*>(Records + first);
+            for (size_t at = 0; at < sizeof(TWEMVertexRecord) * count; at += 64) __builtin_prefetch(records + at);
         }
     }
     void Append(int32_t vertex, float weight) const
@@ -186,9 +219,11 @@ private:
 };
 
 // The weighings of one flood, worked out a block of neighbouring vertices at a time in
-// index order when the walk first reaches one of them: the walk then reads a byte and a
+// index order when the walk first reaches one of them: the walk then reads two bits and a
 // weight of each vertex it reaches, not its position, record and mirror entry, and the
-// entries still come in the walk's order.
+// entries still come in the walk's order. The blocks the last flood of the same mesh
+// reached are weighed before the walk, front to back: the next dab of a stroke reaches
+// nearly the same ones, and met one by one in the walk each waited on memory.
 class BlockVertexWeigher {
 public:
     static constexpr int32_t BlockShift = 6;
@@ -196,51 +231,77 @@ public:
     BlockVertexWeigher(const KVX_StrokeContext& context, KVX_Mesh& mesh, bool symmetry, bool depth)
         : Weigher(context, mesh, symmetry, depth), Store(Storage()), Count(Weigher.WeighableCount())
     {
-        Store.Begin(Count);
-        Outcomes = Store.Outcomes.data();
+        const bool again = Store.Begin(mesh, Count);
         Weights = Store.Weights.data();
+        Open = Store.Open.data();
+        Weighed = Store.Weighed.data();
         Stamps = Store.Stamps.data();
         Stamp = Store.Current;
+        if (again) WeighAhead();
     }
-    // Inlined into the flood, which calls both for each corner it meets.
-    [[gnu::always_inline]] bool operator()(int32_t vertex) const
+    // The flood's step onto vertex, inlined into it: true the first time it is met when the
+    // flood goes on through it (it lies under the tip), after its entry when it has a weight.
+    // A vertex outside the tip is never marked: meeting it again does nothing either.
+    [[gnu::always_inline]] bool Take(int32_t vertex) const
     {
         if (size_t(vertex) >= Count) return false;
         const size_t block = size_t(vertex) >> BlockShift;
-        if (Stamps[block] != Stamp) WeighBlock(block);
-        const uint8_t outcome = Outcomes[vertex] & ~Marked;
-        if (outcome == VertexWeigher::Weighed) Weigher.Append(vertex, Weights[vertex]);
-        return outcome != VertexWeigher::Outside;
-    }
-    // The flood's mark of the vertex, beside its outcome; false when it was marked. A vertex
-    // beyond the weighed ones is never marked: it is never taken either.
-    [[gnu::always_inline]] bool Mark(int32_t vertex) const
-    {
-        if (size_t(vertex) >= Count) return true;
-        const size_t block = size_t(vertex) >> BlockShift;
-        if (Stamps[block] != Stamp) WeighBlock(block);
-        uint8_t& outcome = Outcomes[vertex];
-        if (outcome & Marked) return false;
-        outcome |= Marked;
+        const uint64_t bit = uint64_t(1) << (vertex & int32_t(BlockSize - 1));
+        // Most steps end here, on one word: a block the flood has not weighed is all open.
+        if (!(Open[block] & bit)) return false;
+        if (Stamps[block] != Stamp) {
+            ReachBlock(block);
+            if (!(Open[block] & bit)) return false;
+        }
+        Open[block] &= ~bit;
+        if (Weighed[block] & bit) Weigher.Append(vertex, Weights[vertex]);
         return true;
     }
 
 private:
-    static constexpr uint8_t Marked = 0x80;
     struct Blocks {
-        std::vector<uint8_t> Outcomes; // the outcome, and Marked once the flood reached the vertex
         std::vector<float> Weights;
-        std::vector<uint32_t> Stamps; // a block's flood: it is weighed once it carries Current
+        // A bit a vertex of each block: Open while the flood may still go on through it
+        // (under the tip, not met yet; every bit of a block not weighed), Weighed when it has
+        // an entry.
+        std::vector<uint64_t> Open, Weighed;
+        // Current once the flood reached the block, Current - 1 while it is only weighed ahead.
+        std::vector<uint32_t> Stamps;
         uint32_t Current = 0;
-        void Begin(size_t vertices)
+        // A bit a block: those the last flood reached (Reached), weighed ahead (WasAhead),
+        // and those this one weighs ahead; the mesh and vertex count they were of.
+        std::vector<uint64_t> Reached, Ahead, WasAhead;
+        const KVX_Mesh* ReachedMesh = nullptr;
+        uint32_t ReachedID = 0;
+        size_t ReachedCount = 0;
+        // True when the last flood's blocks are of this mesh: they are then in Ahead.
+        bool Begin(const KVX_Mesh& mesh, size_t vertices)
         {
-            if (Outcomes.size() < vertices) Outcomes.resize(vertices), Weights.resize(vertices);
-            const size_t blocks = (vertices >> BlockShift) + 1;
-            if (Stamps.size() < blocks) Stamps.resize(blocks, 0);
-            if (++Current == 0) {
-                std::fill(Stamps.begin(), Stamps.end(), 0);
-                Current = 1;
+            const size_t blocks = (vertices >> BlockShift) + 1, words = blocks / 64 + 1;
+            const bool again = ReachedMesh == &mesh && ReachedID == mesh.GetID() && ReachedCount == vertices;
+            Current += 2;
+            if (!again || Current < 2) {
+                if (Weights.size() < vertices) Weights.resize(vertices);
+                Open.assign(blocks, ~uint64_t(0));
+                Weighed.assign(blocks, 0);
+                Stamps.assign(blocks, 0);
+                Reached.assign(words, 0);
+                WasAhead.assign(words, 0);
+                Current = 2;
+            } else {
+                // Those weighed ahead last time that its flood did not reach are open again.
+                for (size_t w = 0; w < words; ++w)
+                    for (uint64_t word = WasAhead[w] & ~Reached[w]; word; word &= word - 1)
+                        Open[w * 64 + size_t(__builtin_ctzll(word))] = ~uint64_t(0);
             }
+            Ahead.swap(Reached);
+            Ahead.resize(words, 0);
+            WasAhead = Ahead;
+            Reached.assign(words, 0);
+            ReachedMesh = &mesh;
+            ReachedID = mesh.GetID();
+            ReachedCount = vertices;
+            return again;
         }
     };
     // One flood at a time, on the thread of the window.
@@ -249,22 +310,59 @@ private:
         static Blocks blocks;
         return blocks;
     }
-    // Out of the flood's loop: it runs once for many calls of the two above.
-    [[gnu::noinline]] void WeighBlock(size_t block) const
+    // Out of the flood's loop: it runs once for many calls of Take.
+    [[gnu::noinline]] void ReachBlock(size_t block) const
     {
+        if (Stamps[block] != Stamp - 1) WeighBlock(block);
         Stamps[block] = Stamp;
-        const size_t first = block << BlockShift, end = std::min(Count, first + BlockSize);
+        Store.Reached[block / 64] |= uint64_t(1) << (block % 64);
+    }
+    void WeighBlock(size_t block) const
+    {
+        const size_t first = block << BlockShift, count = std::min(Count, first + BlockSize) - first;
         float x[BlockSize], y[BlockSize];
-        Weigher.Project(first, end - first, x, y);
-        for (size_t v = first; v < end; ++v)
-            Outcomes[v] = Weigher.WeighProjected(int32_t(v), x[v - first], y[v - first], Weights[v]);
+        uint8_t outcomes[BlockSize];
+        Weigher.Project(first, count, x, y);
+        Weigher.WeighProjectedRun(first, count, x, y, outcomes, Weights + first);
+        uint64_t open = 0, weighed = 0;
+        for (size_t i = 0; i < count; ++i) {
+            open |= uint64_t(outcomes[i] != VertexWeigher::Outside) << i;
+            weighed |= uint64_t(outcomes[i] == VertexWeigher::Weighed) << i;
+        }
+        Open[block] = open;
+        Weighed[block] = weighed;
+    }
+    // The blocks in Ahead in index order, each next one asked for while this one is weighed.
+    void WeighAhead() const
+    {
+        const size_t blocks = (Count + BlockSize - 1) >> BlockShift;
+        size_t next = FirstAhead(0, blocks);
+        while (next < blocks) {
+            const size_t block = next;
+            next = FirstAhead(block + 1, blocks);
+            if (next < blocks) Weigher.Prefetch(next << BlockShift, std::min(BlockSize, Count - (next << BlockShift)));
+            WeighBlock(block);
+            Stamps[block] = Stamp - 1;
+        }
+    }
+    // The first block from from in Ahead; end when none.
+    size_t FirstAhead(size_t from, size_t end) const
+    {
+        const std::vector<uint64_t>& ahead = Store.Ahead;
+        for (size_t w = from / 64; w * 64 < end; ++w) {
+            uint64_t word = ahead[w];
+            if (w == from / 64) word &= ~uint64_t(0) << (from % 64);
+            if (word) return std::min(end, w * 64 + size_t(__builtin_ctzll(word)));
+        }
+        return end;
     }
 
     VertexWeigher Weigher;
     Blocks& Store;
     size_t Count;
-    uint8_t* Outcomes = nullptr;
     float* Weights = nullptr;
+    uint64_t* Open = nullptr;
+    uint64_t* Weighed = nullptr;
     uint32_t* Stamps = nullptr;
     uint32_t Stamp = 0;
 };

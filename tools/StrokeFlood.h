@@ -15,7 +15,9 @@
 inline constexpr int32_t StrokeStackPrefetchDistance = 16;
 
 // visit(vertex) for each vertex reached, once; true lets the flood go on through it. A
-// visitor with Mark(vertex) keeps the flood's marks: false when vertex was marked already. The
+// visitor with Take(vertex) keeps the flood's marks and answers in its place, true the first
+// time a vertex is met that the flood goes on through: one it does not go on through may be
+// met again, and must do nothing each time. The
 // order is the depth-first order of the stack, the polygons around a vertex in adjacency
 // order and their corners in winding order. A polygon is looked at once: after its first
 // crossing every corner is marked, and its hidden and back-face tests cannot change
@@ -95,13 +97,15 @@ void FloodStrokeSurfaceOf(KVX_StrokeContext& context, KVX_Mesh& mesh, const Stro
         const auto reach = [&](int32_t stored) {
             const int32_t corner = vertexOf(stored);
             if (uint32_t(corner) >= uint32_t(vertices)) return;
-            if constexpr (requires { visit.Mark(corner); }) {
-                if (!visit.Mark(corner)) return;
+            bool onward;
+            if constexpr (requires { visit.Take(corner); }) {
+                onward = visit.Take(corner);
             } else {
                 if (marks.Marks[corner] == marks.Stamp) return;
                 marks.Marks[corner] = marks.Stamp;
+                onward = visit(corner);
             }
-            if (visit(corner) && count < capacity) {
+            if (onward && count < capacity) {
                 if constexpr (Flat) flat->PrefetchRun(corner);
                 else __builtin_prefetch(table.Lists + corner);
                 stack[count++] = corner;
@@ -116,6 +120,14 @@ void FloodStrokeSurfaceOf(KVX_StrokeContext& context, KVX_Mesh& mesh, const Stro
                 const int32_t around = run.PolygonCount(), reached = run.VertexCount();
                 bool open = true;
                 for (int32_t i = 0; i < around; ++i) open &= gate->Passes(v + run.Words[i]);
+                // A block not worked out yet answers no: the rare answer is checked.
+                if (!open) {
+                    open = true;
+                    for (int32_t i = 0; i < around; ++i) {
+                        gate->Ensure(v + run.Words[i]);
+                        open &= gate->Passes(v + run.Words[i]);
+                    }
+                }
                 if (open) {
                     for (int32_t i = around; i < around + reached; ++i) reach(v + run.Words[i]);
                     continue;

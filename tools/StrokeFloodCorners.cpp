@@ -12,9 +12,11 @@ void StrokePolygonGate::Begin(int32_t polygons, const int32_t* flags, const floa
 {
     PolygonCount = std::max(polygons, 0);
     const size_t blocks = size_t(PolygonCount) / 64 + 1;
-    if (Blocks.size() < blocks) Blocks.resize(blocks);
+    for (const uint32_t block : Filled) PassWords[block] = 0;
+    Filled.clear();
+    if (PassWords.size() < blocks) PassWords.resize(blocks, 0), Open.resize(blocks, 0), Stamps.resize(blocks, 0);
     if (++Current == 0) {
-        for (Block& block : Blocks) block.Stamp = 0;
+        std::fill(Stamps.begin(), Stamps.end(), 0);
         Current = 1;
     }
     Flags = flags;
@@ -24,17 +26,18 @@ void StrokePolygonGate::Begin(int32_t polygons, const int32_t* flags, const floa
     for (int a = 0; a < 3; ++a) View[a] = view[a];
 }
 
-void StrokePolygonGate::Fill(Block& block, int32_t index) const
+void StrokePolygonGate::Fill(size_t block)
 {
-    block.Stamp = Current;
+    Stamps[block] = Current;
+    Filled.push_back(uint32_t(block));
     uint64_t open = 0;
-    const int32_t first = index * 64, end = std::min(PolygonCount, first + 64);
+    const int32_t first = int32_t(block) * 64, end = std::min(PolygonCount, first + 64);
     // Without branches: whether a polygon is open is a coin toss at the flood's rim.
     const int32_t facing = Backface ? std::clamp(NormalCount, first, end) : first;
     for (int32_t p = first; p < facing; ++p)
         open |= uint64_t(!(Flags[p] & PolygonHidden) & !(StrokeDot(Normals + 3 * size_t(p), View) < 0.0f)) << (p - first);
     for (int32_t p = facing; p < end; ++p) open |= uint64_t(!(Flags[p] & PolygonHidden)) << (p - first);
-    block.Passes = block.Open = open;
+    PassWords[block] = Open[block] = open;
 }
 
 bool StrokeFloodCorners::IsOf(const KVX_Mesh& mesh) const

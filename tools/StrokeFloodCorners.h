@@ -37,36 +37,33 @@ public:
     // the back-face test.
     void Begin(int32_t polygons, const int32_t* flags, const float* normals, int32_t normalCount, bool backface,
                const float* view);
-    // Whether the flood may cross p.
-    bool Passes(int32_t p)
+    // Whether the flood may cross p once p's block is worked out (Ensure); false before.
+    bool Passes(int32_t p) const { return (PassWords[size_t(p) >> 6] >> (p & 63)) & 1; }
+    // p's block worked out.
+    void Ensure(int32_t p)
     {
-        const Block& block = BlockOf(p);
-        return (block.Passes >> (p & 63)) & 1;
+        const size_t block = size_t(p) >> 6;
+        if (Stamps[block] != Current) Fill(block);
     }
     // True the first time p is asked for in the flood when the flood may cross it.
     bool Take(int32_t p)
     {
-        Block& block = BlockOf(p);
+        Ensure(p);
+        const size_t block = size_t(p) >> 6;
         const uint64_t bit = uint64_t(1) << (p & 63);
-        const bool open = (block.Open & bit) != 0;
-        block.Open &= ~bit;
+        const bool open = (Open[block] & bit) != 0;
+        Open[block] &= ~bit;
         return open;
     }
 
 private:
-    struct Block {
-        uint64_t Passes = 0; // the polygons the flood may cross
-        uint64_t Open = 0;   // those of them not taken yet
-        uint32_t Stamp = 0;
-    };
-    Block& BlockOf(int32_t p)
-    {
-        Block& block = Blocks[size_t(p) >> 6];
-        if (block.Stamp != Current) Fill(block, p >> 6);
-        return block;
-    }
-    void Fill(Block& block, int32_t index) const;
-    std::vector<Block> Blocks;
+    void Fill(size_t block);
+    // A bit a polygon of each block: PassWords those the flood may cross (none in a block
+    // not worked out), Open those of them not taken yet; Stamps: a block is worked out once
+    // it carries Current. Filled: the blocks worked out, to be cleared at the next Begin.
+    std::vector<uint64_t> PassWords, Open;
+    std::vector<uint32_t> Stamps;
+    std::vector<uint32_t> Filled;
     uint32_t Current = 0;
     int32_t PolygonCount = 0, NormalCount = 0;
     const int32_t* Flags = nullptr;

@@ -187,9 +187,13 @@ TEST_F(BrushV4Test, EachStrokeFloodsTheCornersAsTheyAreAtItsPress)
 // gathers the entries, in their order and to the bit, that the flood over the polygon
 // records weighing one vertex at a time gathers: on a capsule with hidden and locked
 // vertices and a hidden ring, with and without the back-face test and symmetry, at dabs
-// from the middle to the silhouette.
+// from the middle to the silhouette; and along one stroke through the same points, which
+// weighs ahead what its last dab reached, while vertices are hidden, shown and moved
+// between its dabs.
 TEST_F(BrushV4Test, AStrokesFloodGathersWhatThePlainFloodGathers)
 {
+    const std::pair<float, float> points[] = {{0.0f, 0.0f}, {0.05f, 0.05f}, {0.1f, 0.1f},
+                                              {-0.1f, 0.0f}, {0.15f, 0.1f}, {0.25f, 0.2f}};
     for (const bool symmetry : {false, true})
         for (const unsigned char backface : {0, 1}) {
             SCOPED_TRACE(testing::Message() << "symmetry " << symmetry << ", back-face test " << int(backface));
@@ -202,11 +206,9 @@ TEST_F(BrushV4Test, AStrokesFloodGathersWhatThePlainFloodGathers)
             for (int32_t u = 0; u < 48; ++u) mesh.GetPolygonFlags()[22 * 48 + u] |= PolygonHidden;
             Engine.SetSize(0.35f);
             Context().FloodBackfaceTest = backface;
-            int landed = 0;
-            for (const auto& [x, y] : {std::pair{0.0f, 0.0f}, {0.05f, 0.05f}, {0.1f, 0.1f}, {-0.1f, 0.0f}, {0.15f, 0.1f}, {0.25f, 0.2f}}) {
-                SCOPED_TRACE(testing::Message() << "dab at " << x << ", " << y);
-                Engine.LastOrder.clear();
-                Driver->Press(0, x, y);
+            // The last iteration's entries against the plain flood's from the seed it left;
+            // true when they are many.
+            const auto gathersAsThePlainFlood = [&](float x, float y) {
                 std::vector<std::pair<int32_t, float>> stroke;
                 for (const int32_t v : Engine.LastOrder) stroke.push_back({v, Engine.Gathered[&mesh][v]});
                 KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
@@ -216,12 +218,41 @@ TEST_F(BrushV4Test, AStrokesFloodGathersWhatThePlainFloodGathers)
                 std::vector<std::pair<int32_t, float>> plain;
                 for (int32_t i = 0; i < lists.VertexCount; ++i)
                     plain.push_back({lists.Vertices[i].Vertex, lists.Vertices[i].Weight});
-                Driver->Release(0, x, y);
                 EXPECT_EQ(stroke, plain);
-                // Some dabs land on a hidden polygon and gather nothing.
-                landed += plain.size() > 30;
+                return plain.size() > 30;
+            };
+            int landed = 0;
+            for (const auto& [x, y] : points) {
+                SCOPED_TRACE(testing::Message() << "dab at " << x << ", " << y);
+                Engine.LastOrder.clear();
+                Driver->Press(0, x, y);
+                landed += gathersAsThePlainFlood(x, y);
+                Driver->Release(0, x, y);
             }
+            // Some dabs land on a hidden polygon and gather nothing.
             EXPECT_GE(landed, 3);
+            // Out and back, so that blocks weighed ahead are left unreached and met again.
+            const int order[] = {0, 1, 2, 5, 4, 3, 0, 2, 0};
+            Engine.LastOrder.clear();
+            Driver->Press(0, points[0].first, points[0].second);
+            landed = 0;
+            for (size_t i = 0; i < std::size(order); ++i) {
+                const auto [x, y] = points[order[i]];
+                SCOPED_TRACE(testing::Message() << "drag " << i << " at " << x << ", " << y);
+                if (i > 0) {
+                    // The vertices the last dab gathered change: some hidden or shown, a
+                    // few moved away from the tip.
+                    std::vector<int32_t> last = Engine.LastOrder;
+                    float* positions = mesh.GetWorkingPositions().GetData();
+                    for (size_t k = 0; k < last.size(); k += 7) mesh.GetVertexRecords()[last[k]].Flags ^= VertexHidden;
+                    for (size_t k = 1; k < last.size(); k += 9) positions[3 * size_t(last[k]) + 1] += 0.3f;
+                    Engine.LastOrder.clear();
+                    Driver->Drag(x, y);
+                }
+                landed += gathersAsThePlainFlood(x, y);
+            }
+            Driver->Release(0, points[0].first, points[0].second);
+            EXPECT_GE(landed, 5);
         }
     Managers().SymmetryManager->UseSymmetry = false;
 }

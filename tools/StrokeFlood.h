@@ -119,7 +119,7 @@ void FloodStrokeSurfaceOf(KVX_StrokeContext& context, KVX_Mesh& mesh, const Stro
             if (!(run.Header & StrokeFloodRun::Long)) {
                 const int32_t around = run.PolygonCount(), reached = run.VertexCount();
                 bool open = true;
-                for (int32_t i = 0; i < around; ++i) open &= gate->Passes(v + run.Words[i]);
+                for (int32_t i = 0; i < around; ++i) open &= gate->PassesNoted(v + run.Words[i]);
                 // A block not worked out yet answers no: the rare answer is checked.
                 if (!open) {
                     open = true;

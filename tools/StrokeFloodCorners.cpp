@@ -14,9 +14,11 @@ void StrokePolygonGate::Begin(int32_t polygons, const int32_t* flags, const floa
     const size_t blocks = size_t(PolygonCount) / 64 + 1;
     for (const uint32_t block : Filled) PassWords[block] = 0;
     Filled.clear();
-    if (PassWords.size() < blocks) PassWords.resize(blocks, 0), Open.resize(blocks, 0), Stamps.resize(blocks, 0);
+    if (PassWords.size() < blocks)
+        PassWords.resize(blocks, 0), Open.resize(blocks, 0), Stamps.resize(blocks, 0), Looked.resize(blocks, 0);
     if (++Current == 0) {
         std::fill(Stamps.begin(), Stamps.end(), 0);
+        std::fill(Looked.begin(), Looked.end(), 0);
         Current = 1;
     }
     Flags = flags;
@@ -24,6 +26,20 @@ void StrokePolygonGate::Begin(int32_t polygons, const int32_t* flags, const floa
     NormalCount = normals ? normalCount : 0;
     Backface = backface;
     for (int a = 0; a < 3; ++a) View[a] = view[a];
+    // The last flood's blocks, each next one asked for while this one is worked out: met
+    // one by one in the walk each waited on memory.
+    Ahead.clear();
+    for (size_t block = 0; block < blocks; ++block)
+        if (Looked[block] == Current - 1) Ahead.push_back(uint32_t(block));
+    for (size_t i = 0; i < Ahead.size(); ++i) {
+        if (i + 1 < Ahead.size()) {
+            const int32_t first = int32_t(Ahead[i + 1]) * 64, end = std::min(PolygonCount, first + 64);
+            for (int32_t p = first; p < end; p += 16) __builtin_prefetch(Flags + p);
+            if (Backface)
+                for (int32_t p = first; p < std::min(end, NormalCount); p += 16 / 3) __builtin_prefetch(Normals + 3 * size_t(p));
+        }
+        Fill(Ahead[i]);
+    }
 }
 
 void StrokePolygonGate::Fill(size_t block)

@@ -39,6 +39,13 @@ public:
                const float* view);
     // Whether the flood may cross p once p's block is worked out (Ensure); false before.
     bool Passes(int32_t p) const { return (PassWords[size_t(p) >> 6] >> (p & 63)) & 1; }
+    // Passes, noting that the flood looked at p's block: the next flood over the same
+    // polygons works out the blocks this one looked at before its walk, front to back.
+    bool PassesNoted(int32_t p)
+    {
+        Looked[size_t(p) >> 6] = Current;
+        return Passes(p);
+    }
     // p's block worked out.
     void Ensure(int32_t p)
     {
@@ -64,6 +71,9 @@ private:
     std::vector<uint64_t> PassWords, Open;
     std::vector<uint32_t> Stamps;
     std::vector<uint32_t> Filled;
+    // A block's last flood that looked at it through PassesNoted; the blocks to work out
+    // ahead.
+    std::vector<uint32_t> Looked, Ahead;
     uint32_t Current = 0;
     int32_t PolygonCount = 0, NormalCount = 0;
     const int32_t* Flags = nullptr;

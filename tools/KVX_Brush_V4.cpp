@@ -44,6 +44,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <emmintrin.h>
 #include <limits>
 #include <vector>
 
@@ -154,40 +155,74 @@ public:
         weight = g * alpha;
         return Weighed;
     }
-    // WeighProjected of count vertices from first, below WeighableCount, projecting to x
-    // and y, into outcomes and weights (a weight only for Weighed). Without branches: at the
-    // tip's rim whether a vertex lies under it is a coin toss.
-    void WeighProjectedRun(size_t first, size_t count, const float* x, const float* y, uint8_t* outcomes,
-                           float* weights) const
+    // WeighProjected of count vertices from first (at most 64), below WeighableCount, after
+    // StrokeTransformPoint, into outcomes and weights (a weight only for Weighed). The
+    // arithmetic four vertices at a time, each lane as the single vertex's formulas in their
+    // order; then the tip's lookups without branches: at the tip's rim whether a vertex lies
+    // under it is a coin toss.
+    void WeighRun(size_t first, size_t count, uint8_t* outcomes, float* weights) const
     {
         const KVX_TipSampler& t = Tip;
+        alignas(16) int32_t px[64], py[64], inside[64];
+        alignas(16) float depth[64];
+        const float* e = Context.StrokeProjection.m;
+        const auto splat = [](float f) { return _mm_set1_ps(f); };
+        const __m128 zero = _mm_setzero_ps(), one = splat(1.0f), huge = splat(std::numeric_limits<float>::max());
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        const float* hit = Context.HitPoint;
+        const float* view = Context.ViewDirection;
+        for (size_t i = 0; i < count; i += 4) {
+            // The last group's missing lanes repeat its last vertex.
+            const float* q[4];
+            for (size_t k = 0; k < 4; ++k) q[k] = Positions + 3 * (first + std::min(i + k, count - 1));
+            const __m128 p0 = _mm_setr_ps(q[0][0], q[1][0], q[2][0], q[3][0]);
+            const __m128 p1 = _mm_setr_ps(q[0][1], q[1][1], q[2][1], q[3][1]);
+            const __m128 p2 = _mm_setr_ps(q[0][2], q[1][2], q[2][2], q[3][2]);
+            const auto row = [&](int r) {
+                return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(p0, splat(e[r])), _mm_mul_ps(p1, splat(e[4 + r]))),
+                                             _mm_mul_ps(p2, splat(e[8 + r]))),
+                                  splat(e[12 + r]));
+            };
+            __m128 w = row(3);
+            const __m128 usable = _mm_and_ps(_mm_cmple_ps(_mm_and_ps(w, magnitude), huge), _mm_cmpneq_ps(w, zero));
+            w = _mm_or_ps(_mm_and_ps(usable, w), _mm_andnot_ps(usable, one));
+            const __m128 x = _mm_div_ps(row(0), w), y = _mm_div_ps(row(1), w);
+            const __m128 fx = _mm_mul_ps(_mm_add_ps(x, splat(t.HalfWidth)), splat(t.PixelScaleX));
+            const __m128 fy = _mm_mul_ps(_mm_add_ps(y, splat(t.HalfHeight)), splat(t.PixelScaleY));
+            const __m128 in = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(fx, splat(-1.0f)), _mm_cmplt_ps(fx, splat(t.Width))),
+                                         _mm_and_ps(_mm_cmpgt_ps(fy, splat(-1.0f)), _mm_cmplt_ps(fy, splat(t.Height))));
+            const __m128i mask = _mm_castps_si128(in);
+            _mm_store_si128(reinterpret_cast<__m128i*>(inside + i), mask);
+            _mm_store_si128(reinterpret_cast<__m128i*>(px + i), _mm_and_si128(_mm_cvttps_epi32(fx), mask));
+            _mm_store_si128(reinterpret_cast<__m128i*>(py + i), _mm_and_si128(_mm_cvttps_epi32(fy), mask));
+            if (!Depth) {
+                _mm_store_ps(depth + i, one);
+                continue;
+            }
+            // DepthFalloff.
+            const __m128 o0 = _mm_sub_ps(p0, splat(hit[0])), o1 = _mm_sub_ps(p1, splat(hit[1])),
+                         o2 = _mm_sub_ps(p2, splat(hit[2]));
+            const __m128 dot = _mm_add_ps(_mm_add_ps(_mm_mul_ps(o0, splat(view[0])), _mm_mul_ps(o1, splat(view[1]))),
+                                          _mm_mul_ps(o2, splat(view[2])));
+            __m128 d = _mm_mul_ps(_mm_and_ps(dot, magnitude), splat(Context.InverseWorldRadius));
+            const __m128 below = _mm_cmplt_ps(d, zero), above = _mm_cmplt_ps(one, d), nan = _mm_cmpneq_ps(d, d);
+            d = _mm_andnot_ps(below, d);
+            d = _mm_or_ps(_mm_and_ps(_mm_or_ps(above, nan), one), _mm_andnot_ps(_mm_or_ps(above, nan), d));
+            const __m128 f = _mm_sub_ps(one, d);
+            const __m128 held = _mm_add_ps(f, _mm_mul_ps(_mm_sub_ps(one, f), splat(Context.Hardness)));
+            _mm_store_ps(depth + i, _mm_andnot_ps(_mm_cmplt_ps(f, splat(1e-30f)), held));
+        }
         for (size_t i = 0; i < count; ++i) {
             const size_t v = first + i;
-            const float fx = (x[i] + t.HalfWidth) * t.PixelScaleX, fy = (y[i] + t.HalfHeight) * t.PixelScaleY;
-            const bool inside = (fx > -1.0f) & (fx < t.Width) & (fy > -1.0f) & (fy < t.Height);
-            const int32_t px = inside ? int32_t(fx) : 0, py = inside ? int32_t(fy) : 0;
-            const int32_t row = t.FlipY ? t.Rows - 1 - py : py;
-            const int32_t column = t.FlipX ? t.Columns - 1 - px : px;
+            const int32_t row = t.FlipY ? t.Rows - 1 - py[i] : py[i];
+            const int32_t column = t.FlipX ? t.Columns - 1 - px[i] : px[i];
             const size_t at = size_t(t.Columns) * size_t(row) + size_t(column);
-            bool under = inside & (t.Coverage[at] != 0);
+            bool under = (inside[i] != 0) & (t.Coverage[at] != 0);
             if (Master) under &= Master[v] == int32_t(v);
             if (int64_t(v) < RecordCount) under &= !(Records[v].Flags & VertexHiddenOrLocked);
-            const float g = Depth ? Context.DepthFalloff(Positions + 3 * v) : 1.0f;
+            const float g = depth[i];
             weights[i] = g * t.Boosted[t.Alpha[at]];
             outcomes[i] = !under ? Outside : g > 1e-30f ? Weighed : Passed;
-        }
-    }
-    // StrokeTransformPoint's x and y of count positions from first, in one loop the
-    // compiler can run several lanes at a time.
-    void Project(size_t first, size_t count, float* x, float* y) const
-    {
-        const float* e = Context.StrokeProjection.m;
-        const float* p = Positions + 3 * first;
-        for (size_t i = 0; i < count; ++i, p += 3) {
-            float w = p[0] * e[3] + p[1] * e[7] + p[2] * e[11] + e[15];
-            w = std::fabs(w) <= std::numeric_limits<float>::max() && w != 0.0f ? w : 1.0f;
-            x[i] = (p[0] * e[0] + p[1] * e[4] + p[2] * e[8] + e[12]) / w;
-            y[i] = (p[0] * e[1] + p[1] * e[5] + p[2] * e[9] + e[13]) / w;
         }
     }
     // Asks for what weighing count vertices from first reads.
@@ -320,10 +355,8 @@ private:
     void WeighBlock(size_t block) const
     {
         const size_t first = block << BlockShift, count = std::min(Count, first + BlockSize) - first;
-        float x[BlockSize], y[BlockSize];
         uint8_t outcomes[BlockSize];
-        Weigher.Project(first, count, x, y);
-        Weigher.WeighProjectedRun(first, count, x, y, outcomes, Weights + first);
+        Weigher.WeighRun(first, count, outcomes, Weights + first);
         uint64_t open = 0, weighed = 0;
         for (size_t i = 0; i < count; ++i) {
             open |= uint64_t(outcomes[i] != VertexWeigher::Outside) << i;

@@ -1,6 +1,7 @@
 #include "tools/KVX_Brush_V4.h"
 
 #include "StrokeScene.h"
+#include "brushes/KVX_BrushTileManager.h"
 #include "foundation/DisplayListCounter.h"
 #include "scene/KVX_VertexWeightManager.h"
 #include "tools/KVX_ToolDrawList.h"
@@ -81,6 +82,26 @@ protected:
     {
         const float world[3] = {wx + (mesh == 0 ? -1.5f : 1.5f), wy, 0.0f};
         PointAt(world, x, y);
+    }
+    // A tip that no flip leaves as it is: its weights rise across it and a corner of it is
+    // uncovered.
+    void LopsidedTip()
+    {
+        KVX_BrushShapeManager& shapes = *Managers().BrushShapeManager;
+        shapes.SampleShape(&Main(), Engine.GetSize(), Engine.GetHardness());
+        for (TWEMImageMap* image : {&shapes.TipMask, &shapes.TipOutlineMask}) {
+            const int32_t w = image->GetWidth(), h = image->GetHeight();
+            unsigned char* pixels = image->GetPixels();
+            ASSERT_TRUE(pixels && w > 0 && h > 0);
+            const size_t depth = image->GetByteCount() / (size_t(w) * size_t(h));
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    const bool corner = x < w / 3 && y < h / 3;
+                    const unsigned char value =
+                        image == &shapes.TipMask ? (unsigned char)(40 + 200 * x / w + 15 * y / h) : corner ? 0 : 255;
+                    std::fill_n(pixels + (size_t(y) * size_t(w) + size_t(x)) * depth, depth, value);
+                }
+        }
     }
     // The tip made flat: every pixel weighs 1.
     void FlatTip()
@@ -187,7 +208,7 @@ TEST_F(BrushV4Test, EachStrokeFloodsTheCornersAsTheyAreAtItsPress)
 // gathers the entries, in their order and to the bit, that the flood over the polygon
 // records weighing one vertex at a time gathers: on a capsule with hidden and locked
 // vertices and a hidden ring, with and without the back-face test and symmetry, at dabs
-// from the middle to the silhouette; and along one stroke through the same points, which
+// from the middle to the silhouette, under a lopsided tip flipped each way; and along one stroke through the same points, which
 // weighs ahead what its last dab reached, while vertices are hidden, shown and moved
 // between its dabs.
 TEST_F(BrushV4Test, AStrokesFloodGathersWhatThePlainFloodGathers)
@@ -205,6 +226,10 @@ TEST_F(BrushV4Test, AStrokesFloodGathersWhatThePlainFloodGathers)
                 mesh.GetVertexRecords()[v].Flags |= (v % 2) ? VertexHidden : VertexLocked;
             for (int32_t u = 0; u < 48; ++u) mesh.GetPolygonFlags()[22 * 48 + u] |= PolygonHidden;
             Engine.SetSize(0.35f);
+            LopsidedTip();
+            // Each case with its own flips of the tip.
+            Managers().BrushTileManager->FlipBrushTextureX = symmetry;
+            Managers().BrushTileManager->FlipBrushTextureY = backface != 0;
             Context().FloodBackfaceTest = backface;
             // The last iteration's entries against the plain flood's from the seed it left;
             // true when they are many.
@@ -255,6 +280,7 @@ TEST_F(BrushV4Test, AStrokesFloodGathersWhatThePlainFloodGathers)
             EXPECT_GE(landed, 5);
         }
     Managers().SymmetryManager->UseSymmetry = false;
+    Managers().BrushTileManager->FlipBrushTextureX = Managers().BrushTileManager->FlipBrushTextureY = false;
 }
 
 // Backface: a vertex is taken when one of its polygons faces the viewer, so the silhouette

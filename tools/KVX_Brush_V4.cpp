@@ -555,6 +555,8 @@ void KVX_Brush_V4::Iterate(KVX_Mesh*, KVX_Viewport* viewport)
     } else if (method >= 0 && method <= 4) {
         GatherByBox(current, x, y, method);
     }
+    // Past its application the list is anybody's.
+    FloodListMesh = nullptr;
     // The view the stroke is in shows the change at once; the others follow at the release.
     if (IterationTouched)
         if (KVX_ViewportManager* views = brush_v4::Views()) views->RedrawViewport(current);
@@ -580,6 +582,7 @@ bool KVX_Brush_V4::IsMirrorInForce(KVX_Mesh* mesh)
 bool KVX_Brush_V4::PickAndFlood(KVX_Viewport* viewport, float x, float y)
 {
     KVX_StrokeContext* context = GetContext();
+    FloodListMesh = nullptr;
     if (!context || !viewport) return true;
     IterationCullingMethod = GetCullingMethod();
     if (AllowsStickySelection() && WEMSystem().IsShiftDown() && context->GetMesh()) {
@@ -615,8 +618,19 @@ bool KVX_Brush_V4::PickAndFlood(KVX_Viewport* viewport, float x, float y)
         const StrokeFloodCorners* flat = StrokeRunning && corners.Prepare(*mesh) ? &corners : nullptr;
         FloodStrokeSurface(*context, *mesh, flat,
                            brush_v4::BlockVertexWeigher(*context, *mesh, SymmetryActive, IterationCullingMethod == 2));
+        const KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
+        FloodListMesh = mesh;
+        FloodListEntries = lists.Vertices;
+        FloodListCount = lists.VertexCount;
     }
     return true;
+}
+
+bool KVX_Brush_V4::ListIsTheFloodOf(const KVX_Mesh& mesh) const
+{
+    // Between the flood and the end of its iteration the list only grows.
+    const KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
+    return FloodListMesh == &mesh && FloodListEntries == lists.Vertices && FloodListCount == lists.VertexCount;
 }
 
 const StrokeFloodCorners* KVX_Brush_V4::StrokeCornersOf(const KVX_Mesh& mesh) const
@@ -627,6 +641,7 @@ const StrokeFloodCorners* KVX_Brush_V4::StrokeCornersOf(const KVX_Mesh& mesh) co
 
 void KVX_Brush_V4::GatherByBox(KVX_Viewport* viewport, float x, float y, int32_t method)
 {
+    FloodListMesh = nullptr;
     KVX_StrokeContext* context = GetContext();
     context->CaptureProjection(UsesBrushV4Stroke(), x, y);
     const float s = context->Size;
@@ -750,6 +765,7 @@ void KVX_Brush_V4::OnStrokeEnd(KVX_Mesh*, KVX_Viewport* viewport)
         if (context && current) {
             context->RestoreSeed(Seeds[0]);
             PickAndFlood(current, LastPoint.x, LastPoint.y);
+            FloodListMesh = nullptr;
             context->SaveSeed(Seeds[0]);
         }
         // The stroke's mesh, and those its mirror copies flooded, each once.

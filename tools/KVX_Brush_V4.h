@@ -128,6 +128,9 @@ protected:
     // The pass's flat corners when the running stroke's floods made them from mesh; null
     // otherwise.
     const StrokeFloodCorners* StrokeCornersOf(const KVX_Mesh& mesh) const;
+    // Whether the affected list is as the iteration's flood of mesh left it: each vertex
+    // once, every one below its vertex count.
+    bool ListIsTheFloodOf(const KVX_Mesh& mesh) const;
 
 private:
     void Press(KVX_Mesh* mesh, KVX_Viewport* viewport, float x, float y);
@@ -146,6 +149,10 @@ private:
     std::vector<KeptEntry> KeptEntries[PassCount];
     // Each pass's mesh's corners for its floods while the stroke runs; dropped at a press.
     StrokeFloodCorners FloodCorners[PassCount];
+    // The list the iteration's flood left: its mesh, entries and count.
+    const KVX_Mesh* FloodListMesh = nullptr;
+    const void* FloodListEntries = nullptr;
+    int32_t FloodListCount = -1;
     // Two floats per vertex for the extra-soft pass; grown, never shrunk.
     std::vector<float> SoftScratch;
     // The scene's meshes keep their vertex-polygon tables from the press to the release:

@@ -35,7 +35,15 @@ public:
             LastOrder.push_back(lists.Vertices[i].Vertex);
         }
         if (Name(mesh) == "A") Points.push_back({LastPoint.x, MirrorPressPoint.x});
+        if (mesh) {
+            // Whether the list is the flood's, then with its first entry listed again.
+            const bool flood = ListIsTheFloodOf(*mesh);
+            KVX_Mesh::AffectedLists& grown = KVX_Mesh::GetAffectedLists();
+            if (grown.VertexCount > 0) grown.AddVertex(grown.Vertices[0].Vertex, grown.Vertices[0].Weight);
+            FloodLists.push_back({flood, ListIsTheFloodOf(*mesh)});
+        }
     }
+    using KVX_Brush_V4::ListIsTheFloodOf;
     std::string Name(const KVX_Mesh* mesh) const
     {
         const auto found = Names.find(mesh);
@@ -56,6 +64,7 @@ public:
     std::vector<std::string> Log;
     std::map<const KVX_Mesh*, std::map<int32_t, float>> Gathered;
     std::vector<int32_t> LastOrder;              // the last application's vertices, in their order
+    std::vector<std::pair<bool, bool>> FloodLists; // ListIsTheFloodOf at each application, then once grown
     std::vector<std::pair<float, float>> Points; // current and previous x at each application
 };
 
@@ -281,6 +290,33 @@ TEST_F(BrushV4Test, AStrokesFloodGathersWhatThePlainFloodGathers)
         }
     Managers().SymmetryManager->UseSymmetry = false;
     Managers().BrushTileManager->FlipBrushTextureX = Managers().BrushTileManager->FlipBrushTextureY = false;
+}
+
+// The list a dab's flood left is known as the flood's (each vertex once) until it grows,
+// the iteration ends or the stroke gathers by the box instead.
+TEST_F(BrushV4Test, TheFloodsListIsKnownAsItsOwnUntilItChanges)
+{
+    MakeGrid(FirstMesh(), 8, 1.0f);
+    Begin(2);
+    KVX_Mesh& mesh = FirstMesh();
+    float x, y;
+    const float world[3] = {0.1f, 0.05f, 0.0f};
+    PointAt(world, x, y);
+    Driver->Press(0, x, y);
+    Driver->Drag(x + 0.01f, y);
+    ASSERT_EQ(Engine.FloodLists.size(), 2u);
+    for (const auto& [flood, grown] : Engine.FloodLists) {
+        EXPECT_TRUE(flood);
+        EXPECT_FALSE(grown);
+    }
+    EXPECT_FALSE(Engine.ListIsTheFloodOf(mesh)) << "after the iteration";
+    Driver->Release(0, x, y);
+    EXPECT_FALSE(Engine.ListIsTheFloodOf(mesh)) << "after the release's flood";
+    Engine.FloodLists.clear();
+    SetCulling(1);
+    Dab(x, y);
+    ASSERT_FALSE(Engine.FloodLists.empty());
+    EXPECT_FALSE(Engine.FloodLists[0].first) << "gathered by the box";
 }
 
 // Backface: a vertex is taken when one of its polygons faces the viewer, so the silhouette

@@ -292,7 +292,7 @@ void KVX_Chisel::ApplyAffected(KVX_Mesh* mesh, KVX_Viewport* viewport)
     // Without a mirror side and with each vertex listed once, a step can be applied as it
     // is made: nothing else adds to its vertex's entry.
     StepApplication apply{base, deltas, positions, s, {locks.Locked[0], locks.Locked[1], locks.Locked[2]}};
-    const bool once = !SymmetryActive && chisel_base::EachListedOnce(*base, lists, n);
+    const bool once = !SymmetryActive && (ListIsTheFloodOf(*base) || chisel_base::EachListedOnce(*base, lists, n));
     if (!once)
         for (int32_t i = 0; i < lists.VertexCount; ++i) {
             if (i + StrokePrefetchDistance < lists.VertexCount)

@@ -43,6 +43,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <emmintrin.h>
 #include <limits>
@@ -171,6 +172,7 @@ public:
         const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
         const float* hit = Context.HitPoint;
         const float* view = Context.ViewDirection;
+        __m128 anyInside = zero;
         for (size_t i = 0; i < count; i += 4) {
             // The last group's missing lanes repeat its last vertex.
             const float* q[4];
@@ -191,6 +193,7 @@ public:
             const __m128 fy = _mm_mul_ps(_mm_add_ps(y, splat(t.HalfHeight)), splat(t.PixelScaleY));
             const __m128 in = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(fx, splat(-1.0f)), _mm_cmplt_ps(fx, splat(t.Width))),
                                          _mm_and_ps(_mm_cmpgt_ps(fy, splat(-1.0f)), _mm_cmplt_ps(fy, splat(t.Height))));
+            anyInside = _mm_or_ps(anyInside, in);
             const __m128i mask = _mm_castps_si128(in);
             _mm_store_si128(reinterpret_cast<__m128i*>(inside + i), mask);
             _mm_store_si128(reinterpret_cast<__m128i*>(px + i), _mm_and_si128(_mm_cvttps_epi32(fx), mask));
@@ -211,6 +214,12 @@ public:
             const __m128 f = _mm_sub_ps(one, d);
             const __m128 held = _mm_add_ps(f, _mm_mul_ps(_mm_sub_ps(one, f), splat(Context.Hardness)));
             _mm_store_ps(depth + i, _mm_andnot_ps(_mm_cmplt_ps(f, splat(1e-30f)), held));
+        }
+        // A run wholly off the tip's rectangle, as most at the flood's rim are, reads no
+        // records and writes no weights: a weight is read only for Weighed.
+        if (!_mm_movemask_ps(anyInside)) {
+            std::memset(outcomes, Outside, count);
+            return;
         }
         for (size_t i = 0; i < count; ++i) {
             const size_t v = first + i;

@@ -43,7 +43,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <deque>
 #include <emmintrin.h>
 #include <limits>
@@ -157,11 +156,12 @@ public:
         return Weighed;
     }
     // WeighProjected of count vertices from first (at most 64), below WeighableCount, after
-    // StrokeTransformPoint, into outcomes and weights (a weight only for Weighed). The
+    // StrokeTransformPoint, as bits: open for those not Outside, weighed for Weighed, each
+    // with its weight (a weight only for Weighed). The
     // arithmetic four vertices at a time, each lane as the single vertex's formulas in their
     // order; then the tip's lookups without branches: at the tip's rim whether a vertex lies
     // under it is a coin toss.
-    void WeighRun(size_t first, size_t count, uint8_t* outcomes, float* weights) const
+    void WeighRun(size_t first, size_t count, uint64_t& open, uint64_t& weighed, float* weights) const
     {
         const KVX_TipSampler& t = Tip;
         alignas(16) int32_t px[64], py[64], inside[64];
@@ -172,7 +172,7 @@ public:
         const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
         const float* hit = Context.HitPoint;
         const float* view = Context.ViewDirection;
-        __m128 anyInside = zero;
+        uint64_t insideBits = 0, depthBits = 0;
         for (size_t i = 0; i < count; i += 4) {
             // The last group's missing lanes repeat its last vertex.
             const float* q[4];
@@ -193,13 +193,14 @@ public:
             const __m128 fy = _mm_mul_ps(_mm_add_ps(y, splat(t.HalfHeight)), splat(t.PixelScaleY));
             const __m128 in = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(fx, splat(-1.0f)), _mm_cmplt_ps(fx, splat(t.Width))),
                                          _mm_and_ps(_mm_cmpgt_ps(fy, splat(-1.0f)), _mm_cmplt_ps(fy, splat(t.Height))));
-            anyInside = _mm_or_ps(anyInside, in);
+            insideBits |= uint64_t(_mm_movemask_ps(in)) << i;
             const __m128i mask = _mm_castps_si128(in);
             _mm_store_si128(reinterpret_cast<__m128i*>(inside + i), mask);
             _mm_store_si128(reinterpret_cast<__m128i*>(px + i), _mm_and_si128(_mm_cvttps_epi32(fx), mask));
             _mm_store_si128(reinterpret_cast<__m128i*>(py + i), _mm_and_si128(_mm_cvttps_epi32(fy), mask));
             if (!Depth) {
                 _mm_store_ps(depth + i, one);
+                depthBits |= uint64_t(0xf) << i;
                 continue;
             }
             // DepthFalloff.
@@ -213,14 +214,15 @@ public:
             d = _mm_or_ps(_mm_and_ps(_mm_or_ps(above, nan), one), _mm_andnot_ps(_mm_or_ps(above, nan), d));
             const __m128 f = _mm_sub_ps(one, d);
             const __m128 held = _mm_add_ps(f, _mm_mul_ps(_mm_sub_ps(one, f), splat(Context.Hardness)));
-            _mm_store_ps(depth + i, _mm_andnot_ps(_mm_cmplt_ps(f, splat(1e-30f)), held));
+            const __m128 g = _mm_andnot_ps(_mm_cmplt_ps(f, splat(1e-30f)), held);
+            _mm_store_ps(depth + i, g);
+            depthBits |= uint64_t(_mm_movemask_ps(_mm_cmpgt_ps(g, splat(1e-30f)))) << i;
         }
         // A run wholly off the tip's rectangle, as most at the flood's rim are, reads no
         // records and writes no weights: a weight is read only for Weighed.
-        if (!_mm_movemask_ps(anyInside)) {
-            std::memset(outcomes, Outside, count);
-            return;
-        }
+        open = weighed = 0;
+        if (!insideBits) return;
+        uint64_t taken = 0;
         for (size_t i = 0; i < count; ++i) {
             const size_t v = first + i;
             const int32_t row = t.FlipY ? t.Rows - 1 - py[i] : py[i];
@@ -229,10 +231,11 @@ public:
             bool under = (inside[i] != 0) & (t.Coverage[at] != 0);
             if (Master) under &= Master[v] == int32_t(v);
             if (int64_t(v) < RecordCount) under &= !(Records[v].Flags & VertexHiddenOrLocked);
-            const float g = depth[i];
-            weights[i] = g * t.Boosted[t.Alpha[at]];
-            outcomes[i] = !under ? Outside : g > 1e-30f ? Weighed : Passed;
+            weights[i] = depth[i] * t.Boosted[t.Alpha[at]];
+            taken |= uint64_t(under) << i;
         }
+        open = taken;
+        weighed = taken & depthBits;
     }
     // Asks for what weighing count vertices from first reads.
     void Prefetch(size_t first, size_t count) const
@@ -364,15 +367,7 @@ private:
     void WeighBlock(size_t block) const
     {
         const size_t first = block << BlockShift, count = std::min(Count, first + BlockSize) - first;
-        uint8_t outcomes[BlockSize];
-        Weigher.WeighRun(first, count, outcomes, Weights + first);
-        uint64_t open = 0, weighed = 0;
-        for (size_t i = 0; i < count; ++i) {
-            open |= uint64_t(outcomes[i] != VertexWeigher::Outside) << i;
-            weighed |= uint64_t(outcomes[i] == VertexWeigher::Weighed) << i;
-        }
-        Open[block] = open;
-        Weighed[block] = weighed;
+        Weigher.WeighRun(first, count, Open[block], Weighed[block], Weights + first);
     }
     // The blocks in Ahead in index order, each next one asked for while this one is weighed.
     void WeighAhead() const

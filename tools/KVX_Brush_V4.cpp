@@ -173,6 +173,9 @@ public:
         const float* hit = Context.HitPoint;
         const float* view = Context.ViewDirection;
         uint64_t insideBits = 0, depthBits = 0;
+        // The records are read only after the arithmetic: asked for now, they come meanwhile.
+        if (int64_t(first + count) <= RecordCount)
+            for (size_t at = 0; at < count; at += 64 / sizeof(TWEMVertexRecord)) __builtin_prefetch(Records + first + at);
         for (size_t i = 0; i < count; i += 4) {
             // The last group's missing lanes repeat its last vertex.
             const float* q[4];

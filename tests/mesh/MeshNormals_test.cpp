@@ -3,10 +3,12 @@
 #include "OctreeTestMesh.h"
 
 #include "foundation/TWEMThreadCruncher.h"
+#include "mesh/NormalFormulas.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -181,6 +183,41 @@ TEST(MeshNormals, ListedPolygonsAndVerticesGetTheNormalsOfTheOneByOneCalls)
         EXPECT_EQ(bytes(listed.GetPolygonNormals()), bytes(single.GetPolygonNormals()));
         EXPECT_EQ(bytes(listed.GetVertexNormals()), bytes(single.GetVertexNormals()));
     }
+}
+
+// The batched scaling to unit length gives each sum the bytes of the one-by-one scaling,
+// whichever lane of a pair it falls in and for the last one of an odd count: signed zeros,
+// sums with no length (zero, overflowing, not a number) and lengths near the limits.
+TEST(MeshNormals, BatchedUnitScalingGivesTheBytesOfTheOneByOneScaling)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double huge = std::numeric_limits<double>::max(), tiny = std::numeric_limits<double>::denorm_min();
+    const double sums[][3] = {
+        {1.0, 2.0, 2.0},    {-0.0, 0.0, -3.0},  {0.0, 0.0, 0.0},     {-0.0, -0.0, -0.0}, {nan, 1.0, 1.0},
+        {1.0, inf, 0.0},    {huge, 0.0, 0.0},   {1e154, 1e154, 0.0}, {tiny, 0.0, 0.0},   {1e-160, -1e-160, 1e-160},
+        {-1e-5, 3.0, -0.0}, {1e300, -0.0, 0.0}, {-inf, -inf, nan},   {0.1, 0.2, 0.3},    {3e-39, 0.0, -7e-39},
+    };
+    constexpr size_t count = sizeof(sums) / sizeof(sums[0]);
+    // Every start, so that each sum meets the other lane of a pair and the odd tail.
+    for (size_t start = 0; start < count; ++start) {
+        SCOPED_TRACE(start);
+        std::vector<double> x, y, z;
+        for (size_t i = start; i < count; ++i) x.push_back(sums[i][0]), y.push_back(sums[i][1]), z.push_back(sums[i][2]);
+        std::vector<float> batched(3 * x.size(), 7.0f), single(3 * x.size(), 7.0f);
+        std::vector<float*> out;
+        for (size_t i = 0; i < x.size(); ++i) out.push_back(batched.data() + 3 * i);
+        mesh_normals::StoreUnits(x.data(), y.data(), z.data(), out.data(), x.size());
+        for (size_t i = 0; i < x.size(); ++i) mesh_normals::StoreUnit(single.data() + 3 * i, x[i], y[i], z[i]);
+        for (size_t i = 0; i < x.size(); ++i)
+            EXPECT_EQ(std::memcmp(&batched[3 * i], &single[3 * i], 12), 0)
+                << "sum " << start + i << ": " << batched[3 * i] << " " << batched[3 * i + 1] << " " << batched[3 * i + 2];
+    }
+    // The sums that have a length come out unit, with their signs; the others as zeros.
+    float unit[3], none[3];
+    mesh_normals::StoreUnit(unit, -0.0, 0.0, -3.0);
+    mesh_normals::StoreUnit(none, nan, 1.0, 1.0);
+    EXPECT_TRUE(std::signbit(unit[0]) && !std::signbit(unit[1]) && unit[2] == -1.0f);
+    EXPECT_TRUE(none[0] == 0.0f && none[1] == 0.0f && none[2] == 0.0f);
 }
 
 // ==== dirty regions and displacement ====

@@ -71,6 +71,20 @@ void StoreFanNormal(float* out, int32_t corners, VertexOf&& vertexOf, const floa
 // normalCount are passed over.
 inline void SumVertexNormal(double* n, const int32_t* list, const float* normals, int32_t normalCount)
 {
+#if defined(__SSE2__)
+    // x and y in the lanes of one pair: each still summed in the list's order.
+    __m128d xy = _mm_setzero_pd();
+    double z = 0.0;
+    for (int32_t k = 1; list && k <= list[0]; ++k) {
+        const int32_t q = list[k];
+        if (q < 0 || q >= normalCount) continue;
+        const float* pn = normals + 3 * static_cast<size_t>(q);
+        xy = _mm_add_pd(xy, _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pn)))));
+        z += pn[2];
+    }
+    _mm_storeu_pd(n, xy);
+    n[2] = z;
+#else
     n[0] = n[1] = n[2] = 0.0;
     for (int32_t k = 1; list && k <= list[0]; ++k) {
         const int32_t q = list[k];
@@ -80,6 +94,7 @@ inline void SumVertexNormal(double* n, const int32_t* list, const float* normals
         n[1] += pn[1];
         n[2] += pn[2];
     }
+#endif
 }
 
 // That sum scaled to unit length.

@@ -730,8 +730,11 @@ struct NormalBatch {
     // Room for n more.
     void Reserve(size_t n)
     {
-        if (X.size() >= Count + n) return;
-        const size_t size = std::max(Count + n, 2 * X.size());
+        if (X.size() < Count + n) Grow(Count + n);
+    }
+    [[gnu::noinline]] void Grow(size_t least)
+    {
+        const size_t size = std::max(least, 2 * X.size());
         X.resize(size), Y.resize(size), Z.resize(size), Out.resize(size);
     }
     void Add(const double* n, float* out)

@@ -220,6 +220,38 @@ TEST(MeshNormals, BatchedUnitScalingGivesTheBytesOfTheOneByOneScaling)
     EXPECT_TRUE(none[0] == 0.0f && none[1] == 0.0f && none[2] == 0.0f);
 }
 
+// A vertex's normal is the plain sum of its polygons' normals in double, in the order of
+// its list, scaled to unit length: for every vertex of a random mesh, and for lists that
+// cancel to signed zeros.
+TEST(MeshNormals, VertexNormalsAreThePlainSumOfTheirPolygonsInListOrder)
+{
+    OctreeTestMesh mesh(RandomShape(5, 400, 700));
+    mesh.RecomputeNormals(false);
+    const auto plain = [](float* out, const int32_t* list, const float* normals, int32_t count) {
+        double n[3] = {0.0, 0.0, 0.0};
+        for (int32_t k = 1; list && k <= list[0]; ++k)
+            if (list[k] >= 0 && list[k] < count)
+                for (int a = 0; a < 3; ++a) n[a] += normals[3 * size_t(list[k]) + a];
+        mesh_normals::StoreUnit(out, n[0], n[1], n[2]);
+    };
+    const float* normals = mesh.GetPolygonNormals().GetData();
+    const int32_t count = mesh.GetPCount();
+    for (int32_t v = 0; v < mesh.GetVCount(); ++v) {
+        float expected[3];
+        plain(expected, mesh.GetVertexPolygons(v), normals, count);
+        ASSERT_EQ(std::memcmp(mesh.GetVertexNormals().GetElement(size_t(v)), expected, 12), 0) << "vertex " << v;
+    }
+    // Lists out of range in places; normals that cancel on one axis or are signed zeros.
+    const float made[] = {-0.0f, 0.5f, 1e-30f, 0.0f, -0.5f, -1e-30f, 0.25f, -0.0f, 3.0f, -0.25f, 0.0f, -3.0f};
+    const int32_t lists[][6] = {{4, 0, 1, 2, 3, 0}, {5, 3, -1, 2, 9, 1}, {2, 0, 0, 0, 0, 0}, {3, 1, 3, 0, 0, 0}};
+    for (const auto& list : lists) {
+        float got[3], expected[3];
+        mesh_normals::StoreVertexNormal(got, list, made, 4);
+        plain(expected, list, made, 4);
+        EXPECT_EQ(std::memcmp(got, expected, 12), 0) << "list of " << list[0];
+    }
+}
+
 // ==== dirty regions and displacement ====
 
 struct DisplacedGrid {

@@ -79,7 +79,7 @@ inline void SumVertexNormal(double* n, const int32_t* list, const float* normals
         const int32_t q = list[k];
         if (q < 0 || q >= normalCount) continue;
         const float* pn = normals + 3 * static_cast<size_t>(q);
-        xy = _mm_add_pd(xy, _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(pn)))));
+        xy = _mm_add_pd(xy, _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pn)))));
         z += pn[2];
     }
     _mm_storeu_pd(n, xy);

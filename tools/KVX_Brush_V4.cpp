@@ -659,6 +659,10 @@ using OctreeNode = TWEMOctreeNode<int>;
 // Widens [min, max] to hold p; true when it had to.
 inline bool GrowBox(float* min, float* max, const float* p)
 {
+    // Most moved vertices and normals stay inside: one packed test says so.
+    const __m128 q = StrokePackedBox::Load(p);
+    const __m128 below = _mm_cmplt_ps(q, StrokePackedBox::Load(min)), above = _mm_cmpgt_ps(q, StrokePackedBox::Load(max));
+    if (!_mm_movemask_ps(_mm_or_ps(below, above))) return false;
     bool grew = false;
     for (int a = 0; a < 3; ++a) {
         if (p[a] < min[a]) min[a] = p[a], grew = true;

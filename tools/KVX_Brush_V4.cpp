@@ -762,6 +762,8 @@ struct RefreshBatches {
     std::vector<std::pair<int32_t, const int32_t*>> Around;
     // The polygons whose corners widen the change's box, in the order of their meeting.
     std::vector<int32_t> BoxPolygons;
+    // The batch's polygons met first, in the order of their meeting.
+    std::vector<int32_t> Firsts;
 };
 
 RefreshBatches& Batches()
@@ -923,6 +925,7 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
     batches.NormalGrowth.clear();
     batches.Around.clear();
     batches.BoxPolygons.clear();
+    batches.Firsts.clear();
     // Apart from the walk, whose calls would keep the box out of registers.
     const auto widenBox = [&](const auto& corners) {
         StrokePackedBox box(damageMin, damageMax);
@@ -952,59 +955,84 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
         batches.Around.clear();
     };
     constexpr size_t BatchSize = 256;
+    // The shown polygon's leaf, its lists and its ancestors' dropped once in the walk.
+    const auto shownLeaf = [&](int32_t p) -> OctreeNode* {
+        if (flags[p] & PolygonHidden) return nullptr;
+        const int32_t leaf = leafOf[p];
+        if (leaf < 0 || leaf >= leafCount) return nullptr;
+        OctreeNode* node = leafNodes[leaf];
+        if (leafStamps[leaf] != stamp) {
+            leafStamps[leaf] = stamp;
+            if (noted) node->DropDisplayListForDamage();
+            else node->DeleteDisplayList();
+            DeleteAncestorLists(stamps, node, noted);
+            dropped = true;
+        }
+        return node;
+    };
     WithCorners(mesh, flat, [&](const auto& corners) {
+        // What each polygon met first in the batch does once: its normal's sum, its leaf's
+        // lists, its corners for the box and the growth by its normal.
+        const auto firstMeetings = [&] {
+            batches.Polygons.Reserve(batches.Firsts.size());
+            for (const int32_t p : batches.Firsts) {
+                if (p < normalLimit) {
+                    double sum[3];
+                    mesh_normals::SumFanNormal(
+                        sum, corners.CornerCount(p), [&](int32_t c) { return corners.Vertex(p, c); }, positions,
+                        positionCount);
+                    batches.Polygons.Add(sum, normals + 3 * size_t(p));
+                }
+                OctreeNode* node = shownLeaf(p);
+                if (!node) continue;
+                if (noted) batches.BoxPolygons.push_back(p);
+                if (p < normalCount) batches.NormalGrowth.emplace_back(node, p);
+            }
+            batches.Firsts.clear();
+        };
         // What each vertex does to the tree does not depend on the order: in vertex order
         // the walk reads the mesh's arrays front to back.
         for (const int32_t v : ascending) {
             const int32_t* around = v < table.KeyCount ? table.Lists[v] : nullptr;
             const float* position = positions ? positions + 3 * size_t(v) : nullptr;
             int32_t lastLeaf = -1;
-            const int32_t n = around ? around[0] : 0;
-            if (makeNormals) batches.Polygons.Reserve(size_t(std::max(n, 0)));
-            for (int32_t k = 1; k <= n; ++k) {
+            for (int32_t k = 1, n = around ? around[0] : 0; k <= n; ++k) {
                 const int32_t p = around[k];
                 if (p < 0 || p >= polygons) continue;
                 const bool first = marking && seen.Marks[p] != seen.Stamp;
-                if (first) {
-                    seen.Marks[p] = seen.Stamp;
-                    if (makeNormals && p < normalLimit) {
-                        double sum[3];
-                        mesh_normals::SumFanNormal(
-                            sum, corners.CornerCount(p), [&](int32_t c) { return corners.Vertex(p, c); }, positions,
-                            positionCount);
-                        batches.Polygons.Add(sum, normals + 3 * size_t(p));
-                    }
+                if (first) seen.Marks[p] = seen.Stamp;
+                if (makeNormals) {
+                    // The leaf's lists go at the polygon's first meeting, in the batch.
+                    if (first) batches.Firsts.push_back(p);
+                    if (flags[p] & PolygonHidden) continue;
+                    const int32_t leaf = leafOf[p];
+                    if (leaf < 0 || leaf >= leafCount || leaf == lastLeaf || !position) continue;
+                    lastLeaf = leaf;
+                    GrowPositionChain(leafNodes[leaf], position);
+                    continue;
                 }
-                if (flags[p] & PolygonHidden) continue;
-                const int32_t leaf = leafOf[p];
-                if (leaf < 0 || leaf >= leafCount) continue;
-                OctreeNode* node = leafNodes[leaf];
-                if (leafStamps[leaf] != stamp) {
-                    leafStamps[leaf] = stamp;
-                    if (noted) node->DropDisplayListForDamage();
-                    else node->DeleteDisplayList();
-                    DeleteAncestorLists(stamps, node, noted);
-                    dropped = true;
-                }
+                OctreeNode* node = shownLeaf(p);
+                if (!node) continue;
                 if (noted && first) batches.BoxPolygons.push_back(p);
                 if (!growBounds) continue;
                 // Every moved vertex widens its polygons' leaves, not only the first that
                 // reaches a leaf: the tree must keep holding the surface it is picked on.
-                if (leaf != lastLeaf && position) GrowPositionChain(node, position);
-                lastLeaf = leaf;
-                if (first && p < normalCount) {
-                    if (makeNormals) batches.NormalGrowth.emplace_back(node, p);
-                    else GrowNormalChain(node, normals + 3 * size_t(p));
-                }
+                if (leafOf[p] != lastLeaf && position) GrowPositionChain(node, position);
+                lastLeaf = leafOf[p];
+                if (first && p < normalCount) GrowNormalChain(node, normals + 3 * size_t(p));
             }
             if (!makeNormals) continue;
             batches.Around.emplace_back(v, around);
-            if (batches.Polygons.Count >= BatchSize || batches.Around.size() >= BatchSize) {
+            if (batches.Firsts.size() >= BatchSize || batches.Around.size() >= BatchSize) {
+                firstMeetings();
                 storeBatch();
                 widenBox(corners);
             }
         }
-        if (makeNormals) storeBatch();
+        if (makeNormals) {
+            firstMeetings();
+            storeBatch();
+        }
         widenBox(corners);
     });
     if (noted && dropped) NoteKeptGLPictureDamage(damageMin, damageMax);

@@ -1,6 +1,7 @@
 #pragma once
 // The formulas of the polygon and vertex normals, shared by the mesh's passes and the
 // stroke's refresh, which makes them while it walks the touched polygons.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -35,10 +36,11 @@ void SumFanNormal(double* n, int32_t corners, VertexOf&& vertexOf, const float* 
     n[0] = n[1] = n[2] = 0.0;
     if (corners < 3) return;
     bool valid = true;
+    const uint32_t limit = static_cast<uint32_t>(std::max(positionCount, 0));
     auto at = [&](int32_t c) -> const float* {
         static const float none[3] = {};
         const int32_t v = vertexOf(c);
-        if (v < 0 || v >= positionCount) {
+        if (static_cast<uint32_t>(v) >= limit) {
             valid = false;
             return none;
         }
@@ -75,9 +77,10 @@ inline void SumVertexNormal(double* n, const int32_t* list, const float* normals
     // x and y in the lanes of one pair: each still summed in the list's order.
     __m128d xy = _mm_setzero_pd();
     double z = 0.0;
+    const uint32_t limit = static_cast<uint32_t>(std::max(normalCount, 0));
     for (int32_t k = 1; list && k <= list[0]; ++k) {
         const int32_t q = list[k];
-        if (q < 0 || q >= normalCount) continue;
+        if (static_cast<uint32_t>(q) >= limit) continue;
         const float* pn = normals + 3 * static_cast<size_t>(q);
         xy = _mm_add_pd(xy, _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pn)))));
         z += pn[2];

@@ -894,6 +894,8 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
     float* normals = mesh.GetPolygonNormals().GetData();
     const int32_t normalCount = normals ? int32_t(mesh.GetPolygonNormals().GetCount()) : 0;
     const int32_t normalLimit = std::min(polygons, normalCount);
+    // Counts as limits of one unsigned comparison each.
+    const uint32_t polygonLimit = uint32_t(std::max(polygons, 0)), vertexLimit = uint32_t(std::max(vertexCount, 0));
     float* vertexNormals = makeNormals ? mesh.GetVertexNormals().GetData() : nullptr;
     const int64_t vertexNormalCount = vertexNormals ? int64_t(mesh.GetVertexNormals().GetCount()) : 0;
     // The change's box: the places before the move, and every corner of the polygons around
@@ -932,7 +934,7 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
         for (const int32_t p : batches.BoxPolygons)
             for (int32_t c = 0, count = corners.CornerCount(p); c < count; ++c) {
                 const int32_t corner = corners.Vertex(p, c);
-                if (corner < 0 || corner >= vertexCount) continue;
+                if (uint32_t(corner) >= vertexLimit) continue;
                 box.Take(positions + 3 * size_t(corner));
             }
         box.Store(damageMin, damageMax);
@@ -998,7 +1000,7 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
             int32_t lastLeaf = -1;
             for (int32_t k = 1, n = around ? around[0] : 0; k <= n; ++k) {
                 const int32_t p = around[k];
-                if (p < 0 || p >= polygons) continue;
+                if (uint32_t(p) >= polygonLimit) continue;
                 const bool first = marking && seen.Marks[p] != seen.Stamp;
                 if (first) seen.Marks[p] = seen.Stamp;
                 if (makeNormals) {
@@ -1006,7 +1008,7 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
                     if (first) batches.Firsts.push_back(p);
                     if (flags[p] & PolygonHidden) continue;
                     const int32_t leaf = leafOf[p];
-                    if (leaf < 0 || leaf >= leafCount || leaf == lastLeaf || !position) continue;
+                    if (uint32_t(leaf) >= uint32_t(leafCount) || leaf == lastLeaf || !position) continue;
                     lastLeaf = leaf;
                     GrowPositionChain(leafNodes[leaf], position);
                     continue;

@@ -832,9 +832,10 @@ void NoteAffectedPlacesBeforeMove(KVX_Mesh& mesh)
     }
     const KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
     StrokePackedBox box(places.Min, places.Max);
+    const uint32_t limit = uint32_t(std::max(count, 0));
     for (int32_t i = 0; i < lists.VertexCount; ++i) {
         const int32_t v = lists.Vertices[i].Vertex;
-        if (v < 0 || v >= count) continue;
+        if (uint32_t(v) >= limit) continue;
         box.Take(positions + 3 * size_t(v));
     }
     box.Store(places.Min, places.Max);
@@ -859,9 +860,12 @@ const std::vector<int32_t>& AffectedVerticesAscending()
         const int32_t v = lists.Vertices[i].Vertex;
         if (v >= 0) bits[size_t(v - low) / 64] |= uint64_t(1) << ((v - low) % 64);
     }
+    size_t total = 0;
+    for (const uint64_t word : bits) total += size_t(__builtin_popcountll(word));
+    vertices.resize(total);
+    int32_t* out = vertices.data();
     for (size_t w = 0; w < bits.size(); ++w)
-        for (uint64_t word = bits[w]; word; word &= word - 1)
-            vertices.push_back(low + int32_t(w * 64) + __builtin_ctzll(word));
+        for (uint64_t word = bits[w]; word; word &= word - 1) *out++ = low + int32_t(w * 64) + __builtin_ctzll(word);
     return vertices;
 }
 

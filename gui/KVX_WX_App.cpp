@@ -160,6 +160,11 @@ void KVX_WX_App::InstallHosts()
 
 void KVX_WX_App::CreateFrames()
 {
+    // No window of the shell handles idle or update-UI events: sent to every window of the
+    // menu frame's pages after each timer and input event, their handler searches took
+    // several percent of the window thread between frames.
+    wxIdleEvent::SetMode(wxIDLE_PROCESS_SPECIFIED);
+    wxUpdateUIEvent::SetMode(wxUPDATE_UI_PROCESS_SPECIFIED);
     Frame = new MainWindow();
     SetControlFontSize(Frame, 15);
     SetTopWindow(Frame);

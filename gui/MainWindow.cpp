@@ -135,7 +135,6 @@ MainWindow::MainWindow()
     Bind(wxEVT_CLOSE_WINDOW, &MainWindow::OnClose, this);
     Bind(wxEVT_ENTER_WINDOW, [](wxMouseEvent&) {});
     Bind(wxEVT_LEAVE_WINDOW, &MainWindow::OnLeaveWindow, this);
-    Bind(wxEVT_IDLE, &MainWindow::OnIdle, this);
     Bind(wxEVT_MOVE, &MainWindow::OnMove, this);
     Bind(wxEVT_SIZE, &MainWindow::OnSize, this);
     Bind(wxEVT_DROP_FILES, &MainWindow::OnDropFiles, this);
@@ -426,12 +425,6 @@ void MainWindow::OnMove(wxMoveEvent& event)
         app->MenuFramePlaced = false;
     }
     PlaceViewportOverlays();
-    event.Skip();
-}
-
-// The C-string pool is gone (conversions are owned strings): nothing waits for idle.
-void MainWindow::OnIdle(wxIdleEvent& event)
-{
     event.Skip();
 }
 

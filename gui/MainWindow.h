@@ -171,7 +171,6 @@ private:
     void OnClose(wxCloseEvent& event);
     void OnSize(wxSizeEvent& event);
     void OnMove(wxMoveEvent& event);
-    void OnIdle(wxIdleEvent& event);
     void OnDropFiles(wxDropFilesEvent& event);
     void OnLeaveWindow(wxMouseEvent& event);
     bool IsAlive() const;

@@ -9,6 +9,7 @@
 #include "foundation/TWEMThreadCruncher.h"
 #include "mesh/DisplacementSource.h"
 #include "mesh/KVX_MeshRoot.h"
+#include "mesh/NormalFormulas.h"
 #include "mesh/TWEMOctreeNode.h"
 #include "mesh/WEMPolyMesh2.h"
 
@@ -20,69 +21,18 @@
 #include <vector>
 
 using OctreeNode = TWEMOctreeNode<int>;
+using mesh_normals::StoreFanNormal;
+using mesh_normals::StoreVertexNormal;
 
 // ==== normals ====
 
 namespace {
-
-// n scaled to unit length, or (0, 0, 0) when it has none (zero, overflowing or not a
-// number): degenerate input never gives a NaN normal.
-inline void StoreUnit(float* out, double x, double y, double z)
-{
-    const double lengthSquared = x * x + y * y + z * z;
-    if (lengthSquared > 0.0 && lengthSquared <= std::numeric_limits<double>::max()) {
-        const double scale = 1.0 / std::sqrt(lengthSquared);
-        out[0] = static_cast<float>(x * scale);
-        out[1] = static_cast<float>(y * scale);
-        out[2] = static_cast<float>(z * scale);
-    } else {
-        out[0] = out[1] = out[2] = 0.0f;
-    }
-}
 
 // Sizes a per-element map to count, keeping what it holds.
 void Fit(KVX_VertexMap3D& map, int32_t count)
 {
     map.PopFromVirtualMemory();
     if (map.GetCount() != static_cast<size_t>(count)) map.Resize(static_cast<size_t>(count));
-}
-
-} // namespace
-
-namespace {
-
-// The fan normal of a polygon of the given corners, corner c at vertex vertexOf(c), summed
-// in double so that large coordinates cannot overflow; (0, 0, 0) when a corner has no
-// position or the polygon is degenerate.
-template <class VertexOf>
-void StoreFanNormal(float* out, int32_t corners, VertexOf&& vertexOf, const float* positions, int32_t positionCount)
-{
-    double n[3] = {};
-    if (corners >= 3) {
-        bool valid = true;
-        auto at = [&](int32_t c) -> const float* {
-            static const float none[3] = {};
-            const int32_t v = vertexOf(c);
-            if (v < 0 || v >= positionCount) {
-                valid = false;
-                return none;
-            }
-            return positions + 3 * static_cast<size_t>(v);
-        };
-        const float* first = at(0);
-        const float* second = at(1);
-        double previous[3] = {double(second[0]) - first[0], double(second[1]) - first[1], double(second[2]) - first[2]};
-        for (int32_t c = 2; c < corners && valid; ++c) {
-            const float* next = at(c);
-            const double d[3] = {double(next[0]) - first[0], double(next[1]) - first[1], double(next[2]) - first[2]};
-            n[0] += previous[1] * d[2] - previous[2] * d[1];
-            n[1] += previous[2] * d[0] - previous[0] * d[2];
-            n[2] += previous[0] * d[1] - previous[1] * d[0];
-            std::memcpy(previous, d, sizeof(previous));
-        }
-        if (!valid) n[0] = n[1] = n[2] = 0.0;
-    }
-    StoreUnit(out, n[0], n[1], n[2]);
 }
 
 } // namespace
@@ -115,26 +65,6 @@ void TWEMPolyMesh::ComputePolygonNormal(int32_t p)
         },
         positions, positions ? static_cast<int32_t>(WorkingPositions.GetCount()) : 0);
 }
-
-namespace {
-
-// The unit sum of the normals of the polygons listed (count, then the polygons); those
-// beyond normalCount are passed over.
-void StoreVertexNormal(float* out, const int32_t* list, const float* normals, int32_t normalCount)
-{
-    double n[3] = {};
-    for (int32_t k = 1; list && k <= list[0]; ++k) {
-        const int32_t q = list[k];
-        if (q < 0 || q >= normalCount) continue;
-        const float* pn = normals + 3 * static_cast<size_t>(q);
-        n[0] += pn[0];
-        n[1] += pn[1];
-        n[2] += pn[2];
-    }
-    StoreUnit(out, n[0], n[1], n[2]);
-}
-
-} // namespace
 
 void KVX_MeshRoot::ComputeVertexNormal(int32_t v)
 {

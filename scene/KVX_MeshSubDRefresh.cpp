@@ -19,6 +19,7 @@
 #include "materials/TWEMMaterialChannel.h"
 #include "materials/TWEMMaterialMap.h"
 #include "materials/TWEMMaterialMapSource.h"
+#include "mesh/NormalFormulas.h"
 #include "mesh/TWEMOctreeNode.h"
 
 #include <algorithm>
@@ -169,16 +170,7 @@ inline void RefreshNormalize(float* v)
         v[2] *= r;
         return;
     }
-    const double x = v[0], y = v[1], z = v[2];
-    const double exact = x * x + y * y + z * z;
-    if (exact > 0.0 && exact <= DBL_MAX) {
-        const double scale = 1.0 / std::sqrt(exact);
-        v[0] = static_cast<float>(x * scale);
-        v[1] = static_cast<float>(y * scale);
-        v[2] = static_cast<float>(z * scale);
-    } else {
-        v[0] = v[1] = v[2] = 0.0f;
-    }
+    mesh_normals::StoreUnit(v, v[0], v[1], v[2]);
 }
 
 // out = (q - p) x (r - p) added to out.

@@ -23,6 +23,7 @@
 #include "foundation/TWEMStopwatch.h"
 #include "foundation/TWEMSystem.h"
 #include "foundation/TWEMThingy.h"
+#include "mesh/NormalFormulas.h"
 #include "mesh/TWEMOctreeNode.h"
 #include "scene/KVX_CullingManager.h"
 #include "scene/KVX_Mesh.h"
@@ -46,6 +47,7 @@
 #include <deque>
 #include <emmintrin.h>
 #include <limits>
+#include <utility>
 #include <vector>
 
 // ==== helpers ====
@@ -811,6 +813,10 @@ using OctreeNode = TWEMOctreeNode<int>;
 // Widens [min, max] to hold p; true when it had to.
 inline bool GrowBox(float* min, float* max, const float* p)
 {
+    // Most moved vertices and normals stay inside: one packed test says so.
+    const __m128 q = StrokePackedBox::Load(p);
+    const __m128 below = _mm_cmplt_ps(q, StrokePackedBox::Load(min)), above = _mm_cmpgt_ps(q, StrokePackedBox::Load(max));
+    if (!_mm_movemask_ps(_mm_or_ps(below, above))) return false;
     bool grew = false;
     for (int a = 0; a < 3; ++a) {
         if (p[a] < min[a]) min[a] = p[a], grew = true;
@@ -826,8 +832,6 @@ struct LeafStamps {
     std::vector<uint32_t> Stamps;
     uint32_t Current = 0;
     std::vector<OctreeNode*> DoneAncestors;
-    // The polygons whose corners widen the change's box, in the order of their meeting.
-    std::vector<int32_t> BoxPolygons;
 
     void Begin(size_t leafCount)
     {
@@ -837,7 +841,6 @@ struct LeafStamps {
             Current = 1;
         }
         DoneAncestors.clear();
-        BoxPolygons.clear();
     }
     bool FirstAncestor(OctreeNode* node)
     {
@@ -873,6 +876,54 @@ PlacesBeforeMove& PendingPlaces()
 {
     static PlacesBeforeMove places;
     return places;
+}
+
+// Normals waiting for their scaling to unit length, made a few hundred at a time so that
+// the square roots of one batch overlap.
+struct NormalBatch {
+    std::vector<double> X, Y, Z;
+    std::vector<float*> Out;
+    size_t Count = 0;
+
+    // Room for n more.
+    void Reserve(size_t n)
+    {
+        if (X.size() < Count + n) Grow(Count + n);
+    }
+    [[gnu::noinline]] void Grow(size_t least)
+    {
+        const size_t size = std::max(least, 2 * X.size());
+        X.resize(size), Y.resize(size), Z.resize(size), Out.resize(size);
+    }
+    void Add(const double* n, float* out)
+    {
+        X[Count] = n[0], Y[Count] = n[1], Z[Count] = n[2];
+        Out[Count++] = out;
+    }
+    void Store()
+    {
+        mesh_normals::StoreUnits(X.data(), Y.data(), Z.data(), Out.data(), Count);
+        Count = 0;
+    }
+};
+
+// What the walk that makes the normals keeps between its batches.
+struct RefreshBatches {
+    NormalBatch Polygons, Vertices;
+    // The leaves to grow by a polygon's new normal, in the order of the polygons' meeting.
+    std::vector<std::pair<OctreeNode*, int32_t>> NormalGrowth;
+    // The batch's vertices with their lists.
+    std::vector<std::pair<int32_t, const int32_t*>> Around;
+    // The polygons whose corners widen the change's box, in the order of their meeting.
+    std::vector<int32_t> BoxPolygons;
+    // The batch's polygons met first, in the order of their meeting.
+    std::vector<int32_t> Firsts;
+};
+
+RefreshBatches& Batches()
+{
+    static RefreshBatches batches;
+    return batches;
 }
 
 // Grows the node and its ancestors to hold the position p, or the normal n; a parent holds
@@ -935,9 +986,10 @@ void NoteAffectedPlacesBeforeMove(KVX_Mesh& mesh)
     }
     const KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
     StrokePackedBox box(places.Min, places.Max);
+    const uint32_t limit = uint32_t(std::max(count, 0));
     for (int32_t i = 0; i < lists.VertexCount; ++i) {
         const int32_t v = lists.Vertices[i].Vertex;
-        if (v < 0 || v >= count) continue;
+        if (uint32_t(v) >= limit) continue;
         box.Take(positions + 3 * size_t(v));
     }
     box.Store(places.Min, places.Max);
@@ -962,9 +1014,12 @@ const std::vector<int32_t>& AffectedVerticesAscending()
         const int32_t v = lists.Vertices[i].Vertex;
         if (v >= 0) bits[size_t(v - low) / 64] |= uint64_t(1) << ((v - low) % 64);
     }
+    size_t total = 0;
+    for (const uint64_t word : bits) total += size_t(__builtin_popcountll(word));
+    vertices.resize(total);
+    int32_t* out = vertices.data();
     for (size_t w = 0; w < bits.size(); ++w)
-        for (uint64_t word = bits[w]; word; word &= word - 1)
-            vertices.push_back(low + int32_t(w * 64) + __builtin_ctzll(word));
+        for (uint64_t word = bits[w]; word; word &= word - 1) *out++ = low + int32_t(w * 64) + __builtin_ctzll(word);
     return vertices;
 }
 
@@ -975,11 +1030,11 @@ void RefreshAffectedOctreeNodes(KVX_Mesh& mesh, bool growBounds)
 
 namespace brush_v4 {
 
-// RefreshAffectedOctreeNodes; with gathered, every polygon around ascending is also put
-// there once, and the growth by the normals is left to GrowOctreeNormals.
-// False when it could not walk.
-bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32_t>& ascending,
-                        std::vector<int32_t>* gathered, const StrokeFloodCorners* flat)
+// RefreshAffectedOctreeNodes; with makeNormals, each polygon around ascending also gets its
+// normal at its first meeting, before the growth by it, and each vertex of ascending its
+// normal once its polygons are met. False when it could not walk.
+bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32_t>& ascending, bool makeNormals,
+                        const StrokeFloodCorners* flat)
 {
     const KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
     const std::vector<OctreeNode*>& leaves = mesh.GetLeaves();
@@ -993,8 +1048,14 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
     const int32_t polygons = mesh.GetPCount();
     const int32_t vertexCount = mesh.GetVCount();
     const float* positions = mesh.GetWorkingPositions().GetData();
-    const float* normals = mesh.GetPolygonNormals().GetData();
+    const int32_t positionCount = positions ? int32_t(mesh.GetWorkingPositions().GetCount()) : 0;
+    float* normals = mesh.GetPolygonNormals().GetData();
     const int32_t normalCount = normals ? int32_t(mesh.GetPolygonNormals().GetCount()) : 0;
+    const int32_t normalLimit = std::min(polygons, normalCount);
+    // Counts as limits of one unsigned comparison each.
+    const uint32_t polygonLimit = uint32_t(std::max(polygons, 0)), vertexLimit = uint32_t(std::max(vertexCount, 0));
+    float* vertexNormals = makeNormals ? mesh.GetVertexNormals().GetData() : nullptr;
+    const int64_t vertexNormalCount = vertexNormals ? int64_t(mesh.GetVertexNormals().GetCount()) : 0;
     // The change's box: the places before the move, and every corner of the polygons around
     // the moved vertices after it.
     PlacesBeforeMove& before = PendingPlaces();
@@ -1005,10 +1066,10 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
         std::copy(before.Min, before.Min + 3, damageMin);
         std::copy(before.Max, before.Max + 3, damageMax);
     }
-    // A polygon's first meeting does what is done once per polygon: the gathering, the
-    // box's corners and the growth by its normal.
+    // A polygon's first meeting does what is done once per polygon: its normal, the box's
+    // corners and the growth by its normal.
     KVX_MeshRoot::VertexMarkView seen;
-    const bool marking = growBounds || gathered || noted;
+    const bool marking = growBounds || makeNormals || noted;
     if (marking) {
         mesh.BeginMarkPass(1);
         seen = mesh.GetPolygonMarkView(1);
@@ -1019,52 +1080,120 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
     const int32_t leafCount = int32_t(leaves.size());
     uint32_t* leafStamps = stamps.Stamps.data();
     const uint32_t stamp = stamps.Current;
-    std::vector<int32_t>& boxPolygons = stamps.BoxPolygons;
+    RefreshBatches& batches = Batches();
+    batches.Polygons.Count = batches.Vertices.Count = 0;
+    batches.NormalGrowth.clear();
+    batches.Around.clear();
+    batches.BoxPolygons.clear();
+    batches.Firsts.clear();
+    // Apart from the walk, whose calls would keep the box out of registers.
+    const auto widenBox = [&](const auto& corners) {
+        StrokePackedBox box(damageMin, damageMax);
+        for (const int32_t p : batches.BoxPolygons)
+            for (int32_t c = 0, count = corners.CornerCount(p); c < count; ++c) {
+                const int32_t corner = corners.Vertex(p, c);
+                if (uint32_t(corner) >= vertexLimit) continue;
+                box.Take(positions + 3 * size_t(corner));
+            }
+        box.Store(damageMin, damageMax);
+        batches.BoxPolygons.clear();
+    };
+    // The polygons' normals of the batch, the growth by them, then the normals of the
+    // batch's vertices, whose polygons all have theirs by then.
+    const auto storeBatch = [&] {
+        batches.Polygons.Store();
+        for (const auto& [node, p] : batches.NormalGrowth) GrowNormalChain(node, normals + 3 * size_t(p));
+        batches.NormalGrowth.clear();
+        batches.Vertices.Reserve(batches.Around.size());
+        for (const auto& [v, around] : batches.Around) {
+            if (v < 0 || v >= vertexNormalCount) continue;
+            double n[3];
+            mesh_normals::SumVertexNormal(n, around, normals, normalCount);
+            batches.Vertices.Add(n, vertexNormals + 3 * size_t(v));
+        }
+        batches.Vertices.Store();
+        batches.Around.clear();
+    };
+    constexpr size_t BatchSize = 256;
+    // The shown polygon's leaf, its lists and its ancestors' dropped once in the walk.
+    const auto shownLeaf = [&](int32_t p) -> OctreeNode* {
+        if (flags[p] & PolygonHidden) return nullptr;
+        const int32_t leaf = leafOf[p];
+        if (leaf < 0 || leaf >= leafCount) return nullptr;
+        OctreeNode* node = leafNodes[leaf];
+        if (leafStamps[leaf] != stamp) {
+            leafStamps[leaf] = stamp;
+            if (noted) node->DropDisplayListForDamage();
+            else node->DeleteDisplayList();
+            DeleteAncestorLists(stamps, node, noted);
+            dropped = true;
+        }
+        return node;
+    };
     WithCorners(mesh, flat, [&](const auto& corners) {
+        // What each polygon met first in the batch does once: its normal's sum, its leaf's
+        // lists, its corners for the box and the growth by its normal.
+        const auto firstMeetings = [&] {
+            batches.Polygons.Reserve(batches.Firsts.size());
+            for (const int32_t p : batches.Firsts) {
+                if (p < normalLimit) {
+                    double sum[3];
+                    mesh_normals::SumFanNormal(
+                        sum, corners.CornerCount(p), [&](int32_t c) { return corners.Vertex(p, c); }, positions,
+                        positionCount);
+                    batches.Polygons.Add(sum, normals + 3 * size_t(p));
+                }
+                OctreeNode* node = shownLeaf(p);
+                if (!node) continue;
+                if (noted) batches.BoxPolygons.push_back(p);
+                if (p < normalCount) batches.NormalGrowth.emplace_back(node, p);
+            }
+            batches.Firsts.clear();
+        };
         // What each vertex does to the tree does not depend on the order: in vertex order
         // the walk reads the mesh's arrays front to back.
         for (const int32_t v : ascending) {
             const int32_t* around = v < table.KeyCount ? table.Lists[v] : nullptr;
-            if (!around) continue;
             const float* position = positions ? positions + 3 * size_t(v) : nullptr;
             int32_t lastLeaf = -1;
-            for (int32_t k = 1, n = around[0]; k <= n; ++k) {
+            for (int32_t k = 1, n = around ? around[0] : 0; k <= n; ++k) {
                 const int32_t p = around[k];
-                if (p < 0 || p >= polygons) continue;
+                if (uint32_t(p) >= polygonLimit) continue;
                 const bool first = marking && seen.Marks[p] != seen.Stamp;
-                if (first) {
-                    seen.Marks[p] = seen.Stamp;
-                    if (gathered) gathered->push_back(p);
+                if (first) seen.Marks[p] = seen.Stamp;
+                if (makeNormals) {
+                    // The leaf's lists go at the polygon's first meeting, in the batch.
+                    if (first) batches.Firsts.push_back(p);
+                    if (flags[p] & PolygonHidden) continue;
+                    const int32_t leaf = leafOf[p];
+                    if (uint32_t(leaf) >= uint32_t(leafCount) || leaf == lastLeaf || !position) continue;
+                    lastLeaf = leaf;
+                    GrowPositionChain(leafNodes[leaf], position);
+                    continue;
                 }
-                if (flags[p] & PolygonHidden) continue;
-                const int32_t leaf = leafOf[p];
-                if (leaf < 0 || leaf >= leafCount) continue;
-                OctreeNode* node = leafNodes[leaf];
-                if (leafStamps[leaf] != stamp) {
-                    leafStamps[leaf] = stamp;
-                    if (noted) node->DropDisplayListForDamage();
-                    else node->DeleteDisplayList();
-                    DeleteAncestorLists(stamps, node, noted);
-                    dropped = true;
-                }
-                if (noted && first) boxPolygons.push_back(p);
+                OctreeNode* node = shownLeaf(p);
+                if (!node) continue;
+                if (noted && first) batches.BoxPolygons.push_back(p);
                 if (!growBounds) continue;
                 // Every moved vertex widens its polygons' leaves, not only the first that
                 // reaches a leaf: the tree must keep holding the surface it is picked on.
-                if (leaf != lastLeaf && position) GrowPositionChain(node, position);
-                lastLeaf = leaf;
-                if (!gathered && first && p < normalCount) GrowNormalChain(node, normals + 3 * size_t(p));
+                if (leafOf[p] != lastLeaf && position) GrowPositionChain(node, position);
+                lastLeaf = leafOf[p];
+                if (first && p < normalCount) GrowNormalChain(node, normals + 3 * size_t(p));
+            }
+            if (!makeNormals) continue;
+            batches.Around.emplace_back(v, around);
+            if (batches.Firsts.size() >= BatchSize || batches.Around.size() >= BatchSize) {
+                firstMeetings();
+                storeBatch();
+                widenBox(corners);
             }
         }
-        // Apart from the walk, whose calls would keep the box out of registers.
-        StrokePackedBox box(damageMin, damageMax);
-        for (const int32_t p : boxPolygons)
-            for (int32_t c = 0, count = corners.CornerCount(p); c < count; ++c) {
-                const int32_t corner = corners.Vertex(p, c);
-                if (corner < 0 || corner >= vertexCount) continue;
-                box.Take(positions + 3 * size_t(corner));
-            }
-        box.Store(damageMin, damageMax);
+        if (makeNormals) {
+            firstMeetings();
+            storeBatch();
+        }
+        widenBox(corners);
     });
     if (noted && dropped) NoteKeptGLPictureDamage(damageMin, damageMax);
     return true;
@@ -1075,32 +1204,14 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
 void RefreshAffectedOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32_t>& ascending)
 {
     if (!mesh.HasOctree()) mesh.BuildOctree();
-    brush_v4::RefreshOctreeNodes(mesh, growBounds, ascending, nullptr, nullptr);
+    brush_v4::RefreshOctreeNodes(mesh, growBounds, ascending, false, nullptr);
 }
 
-bool RefreshOctreeGatheringPolygons(KVX_Mesh& mesh, const std::vector<int32_t>& ascending,
-                                    std::vector<int32_t>& polygons, const StrokeFloodCorners* flat)
+bool RefreshOctreeAndNormals(KVX_Mesh& mesh, const std::vector<int32_t>& ascending, const StrokeFloodCorners* flat)
 {
     // A tree built now would take the normals as they are before their refresh.
     if (!mesh.HasOctree() || !mesh.GetPolygonLeafNumbers() || mesh.GetLeaves().empty()) return false;
-    polygons.clear();
-    return brush_v4::RefreshOctreeNodes(mesh, true, ascending, &polygons, flat);
-}
-
-void GrowOctreeNormals(KVX_Mesh& mesh, const std::vector<int32_t>& polygons)
-{
-    const std::vector<brush_v4::OctreeNode*>& leaves = mesh.GetLeaves();
-    const int32_t* leafOf = mesh.GetPolygonLeafNumbers();
-    const int32_t* flags = mesh.GetPolygonFlags();
-    const float* normals = mesh.GetPolygonNormals().GetData();
-    const int32_t normalCount = normals ? int32_t(mesh.GetPolygonNormals().GetCount()) : 0;
-    const int32_t count = mesh.GetPCount(), leafCount = int32_t(leaves.size());
-    if (!leafOf) return;
-    for (const int32_t p : polygons) {
-        if (p < 0 || p >= count || p >= normalCount || (flags[p] & PolygonHidden)) continue;
-        const int32_t leaf = leafOf[p];
-        if (leaf >= 0 && leaf < leafCount) brush_v4::GrowNormalChain(leaves[size_t(leaf)], normals + 3 * size_t(p));
-    }
+    return brush_v4::RefreshOctreeNodes(mesh, true, ascending, true, flat);
 }
 
 // ==== overlay ====

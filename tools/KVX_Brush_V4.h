@@ -171,13 +171,12 @@ void RefreshAffectedOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vect
 // the corners of the polygons around them after the move) for the kept pictures; a refresh
 // without it drops the lists plainly, and the pictures draw the nodes whole.
 void NoteAffectedPlacesBeforeMove(KVX_Mesh& mesh);
-// The refresh of the tree with bounds for ascending in one walk with the gathering of the
-// polygons around those vertices, each once, into polygons (in the order of the walk): the
-// normals of those polygons are made between the two, and GrowOctreeNormals grows the
-// leaves by them. False, nothing done, when the mesh has no tree yet. With flat, the
-// stroke's corners of the mesh (StrokeCornersOf), the corners are read from them.
-bool RefreshOctreeGatheringPolygons(KVX_Mesh& mesh, const std::vector<int32_t>& ascending,
-                                    std::vector<int32_t>& polygons, const StrokeFloodCorners* flat = nullptr);
-void GrowOctreeNormals(KVX_Mesh& mesh, const std::vector<int32_t>& polygons);
+// The refresh of the tree with bounds for ascending in one walk that also makes the normals
+// of the polygons around those vertices and then of the vertices themselves, the leaves
+// grown by the new polygon normals. False, nothing done, when the mesh has no tree yet.
+// With flat, the stroke's corners of the mesh (StrokeCornersOf), the corners are read from
+// them.
+bool RefreshOctreeAndNormals(KVX_Mesh& mesh, const std::vector<int32_t>& ascending,
+                             const StrokeFloodCorners* flat = nullptr);
 // The vertices of the affected list once each, ascending, the negative ones left out.
 const std::vector<int32_t>& AffectedVerticesAscending();

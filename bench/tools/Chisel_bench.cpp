@@ -249,6 +249,34 @@ void BM_ChiselIteration(benchmark::State& state)
 }
 BENCHMARK(BM_ChiselIteration)->Apply(ChiselArguments)->Unit(benchmark::kMillisecond);
 
+// The scene after one Smart Culling dab of the given size at the view's centre, the button
+// still down.
+ChiselScene& PressedAfterOneDab(int32_t dab)
+{
+    ChiselScene& s = Scene();
+    s.SetCulling(2);
+    GeometryBrushValues.Size = s.DabSizes[dab];
+    s.Chisel.OnMouse(s.Mesh, s.View, 0, 0, 0.0f, 0.0f);
+    s.Chisel.OnMotion(s.Mesh, s.View, 0.0f, 0.0f);
+    return s;
+}
+
+// The dab's refresh alone, after one dab: the places before the move noted, the affected
+// vertices in order, then the tree and the normals over them.
+void BM_ChiselRefresh(benchmark::State& state)
+{
+    if (!Checked(state)) return;
+    ChiselScene& s = PressedAfterOneDab(int32_t(state.range(0)));
+    for (auto _ : state) {
+        NoteAffectedPlacesBeforeMove(*s.Mesh);
+        s.Chisel.RefreshAffected(s.Mesh, s.View);
+    }
+    state.counters["vertices"] = double(KVX_Mesh::GetAffectedLists().VertexCount);
+    s.Chisel.OnMouse(s.Mesh, s.View, 0, 1, 0.0f, 0.0f);
+    s.Reset();
+}
+BENCHMARK(BM_ChiselRefresh)->Arg(2)->Unit(benchmark::kMillisecond);
+
 // The iteration's steps one by one, each timed: milliseconds per step as counters.
 void BM_ChiselSteps(benchmark::State& state)
 {
@@ -336,11 +364,7 @@ BENCHMARK(BM_ChiselFirstUndoCopy)->Unit(benchmark::kMillisecond);
 void BM_ChiselMemoryFloor(benchmark::State& state)
 {
     if (!Checked(state)) return;
-    ChiselScene& s = Scene();
-    s.SetCulling(2);
-    GeometryBrushValues.Size = s.DabSizes[state.range(0)];
-    s.Chisel.OnMouse(s.Mesh, s.View, 0, 0, 0.0f, 0.0f);
-    s.Chisel.OnMotion(s.Mesh, s.View, 0.0f, 0.0f);
+    ChiselScene& s = PressedAfterOneDab(int32_t(state.range(0)));
     const KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
     const std::vector<KVX_Mesh::AffectedVertex> entries(lists.Vertices, lists.Vertices + lists.VertexCount);
     s.Chisel.OnMouse(s.Mesh, s.View, 0, 1, 0.0f, 0.0f);

@@ -291,6 +291,35 @@ TEST_F(ShellTest, RequestsBetweenTwoTicksGiveOneRepaint)
     EXPECT_FALSE(Frame->IsRedrawPending());
 }
 
+// An idle pass sends idle and update-UI events only to a window that asked for them: the
+// menu frame's pages hold too many windows to search each one's handlers after every event.
+TEST_F(ShellTest, IdlePassesReachOnlyTheWindowsThatAskForThem)
+{
+    wxWindow* canvas = Frame->GetGLCanvas();
+    int idles = 0, updates = 0;
+    const auto countIdle = [&idles](wxIdleEvent& event) {
+        ++idles;
+        event.Skip();
+    };
+    const auto countUpdate = [&updates](wxUpdateUIEvent& event) {
+        ++updates;
+        event.Skip();
+    };
+    canvas->Bind(wxEVT_IDLE, countIdle);
+    canvas->Bind(wxEVT_UPDATE_UI, countUpdate);
+    const long style = canvas->GetExtraStyle();
+    for (int i = 0; i < 3; ++i) wxTheApp->ProcessIdle();
+    EXPECT_EQ(idles, 0);
+    EXPECT_EQ(updates, 0);
+    canvas->SetExtraStyle(style | wxWS_EX_PROCESS_IDLE | wxWS_EX_PROCESS_UI_UPDATES);
+    for (int i = 0; i < 3; ++i) wxTheApp->ProcessIdle();
+    EXPECT_GT(idles, 0) << "a window that asks gets them";
+    EXPECT_GT(updates, 0);
+    canvas->SetExtraStyle(style);
+    canvas->Unbind(wxEVT_IDLE, countIdle);
+    canvas->Unbind(wxEVT_UPDATE_UI, countUpdate);
+}
+
 TEST_F(ShellTest, SizeEventsRelayOutOnceAQuarterSecondAfterTheLast)
 {
     using Clock = std::chrono::steady_clock;

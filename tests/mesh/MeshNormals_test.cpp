@@ -3,10 +3,12 @@
 #include "OctreeTestMesh.h"
 
 #include "foundation/TWEMThreadCruncher.h"
+#include "mesh/NormalFormulas.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -180,6 +182,73 @@ TEST(MeshNormals, ListedPolygonsAndVerticesGetTheNormalsOfTheOneByOneCalls)
         EXPECT_EQ(bytes(flat.GetPolygonNormals()), bytes(single.GetPolygonNormals()));
         EXPECT_EQ(bytes(listed.GetPolygonNormals()), bytes(single.GetPolygonNormals()));
         EXPECT_EQ(bytes(listed.GetVertexNormals()), bytes(single.GetVertexNormals()));
+    }
+}
+
+// The batched scaling to unit length gives each sum the bytes of the one-by-one scaling,
+// whichever lane of a pair it falls in and for the last one of an odd count: signed zeros,
+// sums with no length (zero, overflowing, not a number) and lengths near the limits.
+TEST(MeshNormals, BatchedUnitScalingGivesTheBytesOfTheOneByOneScaling)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double huge = std::numeric_limits<double>::max(), tiny = std::numeric_limits<double>::denorm_min();
+    const double sums[][3] = {
+        {1.0, 2.0, 2.0},    {-0.0, 0.0, -3.0},  {0.0, 0.0, 0.0},     {-0.0, -0.0, -0.0}, {nan, 1.0, 1.0},
+        {1.0, inf, 0.0},    {huge, 0.0, 0.0},   {1e154, 1e154, 0.0}, {tiny, 0.0, 0.0},   {1e-160, -1e-160, 1e-160},
+        {-1e-5, 3.0, -0.0}, {1e300, -0.0, 0.0}, {-inf, -inf, nan},   {0.1, 0.2, 0.3},    {3e-39, 0.0, -7e-39},
+    };
+    constexpr size_t count = sizeof(sums) / sizeof(sums[0]);
+    // Every start, so that each sum meets the other lane of a pair and the odd tail.
+    for (size_t start = 0; start < count; ++start) {
+        SCOPED_TRACE(start);
+        std::vector<double> x, y, z;
+        for (size_t i = start; i < count; ++i) x.push_back(sums[i][0]), y.push_back(sums[i][1]), z.push_back(sums[i][2]);
+        std::vector<float> batched(3 * x.size(), 7.0f), single(3 * x.size(), 7.0f);
+        std::vector<float*> out;
+        for (size_t i = 0; i < x.size(); ++i) out.push_back(batched.data() + 3 * i);
+        mesh_normals::StoreUnits(x.data(), y.data(), z.data(), out.data(), x.size());
+        for (size_t i = 0; i < x.size(); ++i) mesh_normals::StoreUnit(single.data() + 3 * i, x[i], y[i], z[i]);
+        for (size_t i = 0; i < x.size(); ++i)
+            EXPECT_EQ(std::memcmp(&batched[3 * i], &single[3 * i], 12), 0)
+                << "sum " << start + i << ": " << batched[3 * i] << " " << batched[3 * i + 1] << " " << batched[3 * i + 2];
+    }
+    // The sums that have a length come out unit, with their signs; the others as zeros.
+    float unit[3], none[3];
+    mesh_normals::StoreUnit(unit, -0.0, 0.0, -3.0);
+    mesh_normals::StoreUnit(none, nan, 1.0, 1.0);
+    EXPECT_TRUE(std::signbit(unit[0]) && !std::signbit(unit[1]) && unit[2] == -1.0f);
+    EXPECT_TRUE(none[0] == 0.0f && none[1] == 0.0f && none[2] == 0.0f);
+}
+
+// A vertex's normal is the plain sum of its polygons' normals in double, in the order of
+// its list, scaled to unit length: for every vertex of a random mesh, and for lists that
+// cancel to signed zeros.
+TEST(MeshNormals, VertexNormalsAreThePlainSumOfTheirPolygonsInListOrder)
+{
+    OctreeTestMesh mesh(RandomShape(5, 400, 700));
+    mesh.RecomputeNormals(false);
+    const auto plain = [](float* out, const int32_t* list, const float* normals, int32_t count) {
+        double n[3] = {0.0, 0.0, 0.0};
+        for (int32_t k = 1; list && k <= list[0]; ++k)
+            if (list[k] >= 0 && list[k] < count)
+                for (int a = 0; a < 3; ++a) n[a] += normals[3 * size_t(list[k]) + a];
+        mesh_normals::StoreUnit(out, n[0], n[1], n[2]);
+    };
+    const float* normals = mesh.GetPolygonNormals().GetData();
+    const int32_t count = mesh.GetPCount();
+    for (int32_t v = 0; v < mesh.GetVCount(); ++v) {
+        float expected[3];
+        plain(expected, mesh.GetVertexPolygons(v), normals, count);
+        ASSERT_EQ(std::memcmp(mesh.GetVertexNormals().GetElement(size_t(v)), expected, 12), 0) << "vertex " << v;
+    }
+    // Lists out of range in places; normals that cancel on one axis or are signed zeros.
+    const float made[] = {-0.0f, 0.5f, 1e-30f, 0.0f, -0.5f, -1e-30f, 0.25f, -0.0f, 3.0f, -0.25f, 0.0f, -3.0f};
+    const int32_t lists[][6] = {{4, 0, 1, 2, 3, 0}, {5, 3, -1, 2, 9, 1}, {2, 0, 0, 0, 0, 0}, {3, 1, 3, 0, 0, 0}};
+    for (const auto& list : lists) {
+        float got[3], expected[3];
+        mesh_normals::StoreVertexNormal(got, list, made, 4);
+        plain(expected, list, made, 4);
+        EXPECT_EQ(std::memcmp(got, expected, 12), 0) << "list of " << list[0];
     }
 }
 

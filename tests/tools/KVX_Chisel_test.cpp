@@ -540,72 +540,93 @@ TEST_F(ChiselTest, TheRefreshGivesTheListedVerticesAndTheirPolygonsTheNormalsOfA
     }
 }
 
-// The refresh walks round the vertices once for the tree and the polygons whose normals
-// change: it leaves the normals, the bounds of every node and the lists of the leaves that
-// the normals' refresh and then the tree's leave, with hidden polygons among them.
+// The refresh walks round the vertices once for the tree and the normals: it leaves the
+// normals, the bounds of every node and the lists of the leaves that the normals' refresh
+// and then the tree's leave, with hidden polygons among them; for a few vertices, and for
+// every vertex of a larger grid, the walk's normals made a few hundred at a time.
 TEST_F(ChiselTest, TheRefreshInOneWalkLeavesWhatTheNormalsThenTheTreeLeave)
 {
-    GridScene(Step, 1.0f, 2, 32);
-    KVX_Mesh& mesh = FirstMesh();
-    // Among them two of the polygons round vertex 533 (row 16, column 5) and one of 120's.
-    for (const int32_t p : {485, 516, 84, 300}) mesh.GetPolygonFlags()[p] |= PolygonHidden;
-    std::vector<TWEMOctreeNode<int>*> nodes;
-    for (TWEMOctreeNode<int>* leaf : mesh.GetLeaves())
-        for (TWEMOctreeNode<int>* node = leaf; node; node = node->Parent)
-            if (std::find(nodes.begin(), nodes.end(), node) == nodes.end()) nodes.push_back(node);
-    ASSERT_GT(mesh.GetLeaves().size(), 4u);
-    struct State {
-        std::vector<float> Normals, Bounds;
-        std::vector<bool> Lists;
-        bool operator==(const State&) const = default;
+    struct Case {
+        const char* Name;
+        int32_t Side;
+        bool Every; // every vertex, in an order of its own, some twice; else a few
     };
-    const auto state = [&] {
-        State out;
-        for (KVX_VertexMap3D* map : {&mesh.GetPolygonNormals(), &mesh.GetVertexNormals()})
-            out.Normals.insert(out.Normals.end(), map->GetData(), map->GetData() + 3 * map->GetCount());
-        for (const TWEMOctreeNode<int>* node : nodes)
-            for (const float* box : {node->TightMin, node->TightMax, node->NormalMin, node->NormalMax})
-                out.Bounds.insert(out.Bounds.end(), box, box + 3);
-        for (const TWEMOctreeNode<int>* leaf : mesh.GetLeaves()) out.Lists.push_back(leaf->DisplayList != nullptr);
-        return out;
-    };
-    const auto restore = [&](const State& from) {
-        size_t at = 0;
-        for (KVX_VertexMap3D* map : {&mesh.GetPolygonNormals(), &mesh.GetVertexNormals()}) {
-            std::copy_n(from.Normals.begin() + ptrdiff_t(at), 3 * map->GetCount(), map->GetData());
-            at += 3 * map->GetCount();
-        }
-        at = 0;
-        for (TWEMOctreeNode<int>* node : nodes)
-            for (float* box : {node->TightMin, node->TightMax, node->NormalMin, node->NormalMax}) {
-                std::copy_n(from.Bounds.begin() + ptrdiff_t(at), 3, box);
-                at += 3;
+    const Case cases[] = {{"a few vertices", 32, false}, {"every vertex", 48, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        GridScene(Step, 1.0f, 2, c.Side);
+        KVX_Mesh& mesh = FirstMesh();
+        // Among them two of the polygons round vertex 533 (row 16, column 5) and one of 120's.
+        for (const int32_t p : {485, 516, 84, 300}) mesh.GetPolygonFlags()[p] |= PolygonHidden;
+        std::vector<TWEMOctreeNode<int>*> nodes;
+        for (TWEMOctreeNode<int>* leaf : mesh.GetLeaves())
+            for (TWEMOctreeNode<int>* node = leaf; node; node = node->Parent)
+                if (std::find(nodes.begin(), nodes.end(), node) == nodes.end()) nodes.push_back(node);
+        ASSERT_GT(mesh.GetLeaves().size(), 4u);
+        struct State {
+            std::vector<float> Normals, Bounds;
+            std::vector<bool> Lists;
+            bool operator==(const State&) const = default;
+        };
+        const auto state = [&] {
+            State out;
+            for (KVX_VertexMap3D* map : {&mesh.GetPolygonNormals(), &mesh.GetVertexNormals()})
+                out.Normals.insert(out.Normals.end(), map->GetData(), map->GetData() + 3 * map->GetCount());
+            for (const TWEMOctreeNode<int>* node : nodes)
+                for (const float* box : {node->TightMin, node->TightMax, node->NormalMin, node->NormalMax})
+                    out.Bounds.insert(out.Bounds.end(), box, box + 3);
+            for (const TWEMOctreeNode<int>* leaf : mesh.GetLeaves()) out.Lists.push_back(leaf->DisplayList != nullptr);
+            return out;
+        };
+        const auto restore = [&](const State& from) {
+            size_t at = 0;
+            for (KVX_VertexMap3D* map : {&mesh.GetPolygonNormals(), &mesh.GetVertexNormals()}) {
+                std::copy_n(from.Normals.begin() + ptrdiff_t(at), 3 * map->GetCount(), map->GetData());
+                at += 3 * map->GetCount();
             }
+            at = 0;
+            for (TWEMOctreeNode<int>* node : nodes)
+                for (float* box : {node->TightMin, node->TightMax, node->NormalMin, node->NormalMax}) {
+                    std::copy_n(from.Bounds.begin() + ptrdiff_t(at), 3, box);
+                    at += 3;
+                }
+            GiveLeavesLists(mesh);
+        };
         GiveLeavesLists(mesh);
-    };
-    GiveLeavesLists(mesh);
-    const State before = state();
-    // Vertices moved out of the surface, in no order, one twice, one out of range.
-    float* positions = mesh.GetWorkingPositions().GetData();
-    mesh.PrepareAffectedBuffers();
-    KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
-    const int32_t n = mesh.GetVCount();
-    for (const int32_t v : {500, 37, 501, 37, 800, -1, n, 90, 533, 120, 140}) {
-        if (v >= 0 && v < n) positions[3 * size_t(v) + (v % 3)] += 0.3f * float(v % 5 + 1);
-        lists.AddVertex(v, 1.0f);
+        const State before = state();
+        // Vertices moved out of the surface, in no order, one twice, one out of range.
+        float* positions = mesh.GetWorkingPositions().GetData();
+        mesh.PrepareAffectedBuffers();
+        KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
+        const int32_t n = mesh.GetVCount();
+        std::vector<int32_t> listed = {500, 37, 501, 37, 800, -1, n, 90, 533, 120, 140};
+        if (c.Every)
+            for (int32_t i = 0; i < n; ++i) listed.push_back((i * 7919) % n);
+        std::set<int32_t> moved;
+        for (const int32_t v : listed) {
+            if (v >= 0 && v < n && moved.insert(v).second) {
+                // Some moved back onto a signed zero, so that the leaves' boxes meet both.
+                float& at = positions[3 * size_t(v) + (v % 3)];
+                at = v % 7 == 0 ? (v % 2 ? -0.0f : 0.0f) : at + 0.3f * float(v % 5 + 1) * (v % 2 ? -1.0f : 1.0f);
+            }
+            lists.AddVertex(v, 1.0f);
+        }
+        Step.RefreshAffected(&mesh, &Main());
+        const State folded = state();
+        restore(before);
+        ASSERT_TRUE(state() == before);
+        Step.RefreshNormals(mesh);
+        RefreshAffectedOctreeNodes(mesh, true);
+        const State stepwise = state();
+        EXPECT_NE(stepwise.Bounds, before.Bounds);
+        EXPECT_NE(stepwise.Lists, before.Lists);
+        EXPECT_TRUE(folded.Normals.size() == stepwise.Normals.size() &&
+                    std::memcmp(folded.Normals.data(), stepwise.Normals.data(), 4 * folded.Normals.size()) == 0);
+        EXPECT_TRUE(folded.Bounds.size() == stepwise.Bounds.size() &&
+                    std::memcmp(folded.Bounds.data(), stepwise.Bounds.data(), 4 * folded.Bounds.size()) == 0);
+        EXPECT_EQ(folded.Lists, stepwise.Lists);
+        ForgetLists(mesh);
     }
-    Step.RefreshAffected(&mesh, &Main());
-    const State folded = state();
-    restore(before);
-    ASSERT_TRUE(state() == before);
-    Step.RefreshNormals(mesh);
-    RefreshAffectedOctreeNodes(mesh, true);
-    const State stepwise = state();
-    EXPECT_NE(stepwise.Bounds, before.Bounds);
-    EXPECT_NE(stepwise.Lists, before.Lists);
-    EXPECT_EQ(folded.Normals, stepwise.Normals);
-    EXPECT_EQ(folded.Bounds, stepwise.Bounds);
-    EXPECT_EQ(folded.Lists, stepwise.Lists);
 }
 
 // The box a dab notes for a kept picture holds the places of the moved vertices before the

@@ -443,12 +443,8 @@ void KVX_Chisel::RefreshAffected(KVX_Mesh* mesh, KVX_Viewport*)
     // Nothing applied (no morph, too weak a morph): nothing is smoothed either.
     if (Applied) PostSmooth(*mesh);
     const std::vector<int32_t>& vertices = AffectedVerticesAscending();
-    // One walk round the vertices for the tree and the polygons whose normals change.
-    if (RefreshOctreeGatheringPolygons(*mesh, vertices, RefreshPolygons, StrokeCornersOf(*mesh))) {
-        ComputeRefreshNormals(*mesh, vertices);
-        GrowOctreeNormals(*mesh, RefreshPolygons);
-        return;
-    }
+    // One walk round the vertices for the tree and the normals.
+    if (RefreshOctreeAndNormals(*mesh, vertices, StrokeCornersOf(*mesh))) return;
     RefreshNormals(*mesh, vertices);
     RefreshAffectedOctreeNodes(*mesh, true, vertices);
 }

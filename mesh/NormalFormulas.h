@@ -1,0 +1,138 @@
+#pragma once
+// The formulas of the polygon and vertex normals, shared by the mesh's passes and the
+// stroke's refresh, which makes them while it walks the touched polygons.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace mesh_normals {
+
+// n scaled to unit length, or (0, 0, 0) when it has none (zero, overflowing or not a
+// number): degenerate input never gives a NaN normal.
+inline void StoreUnit(float* out, double x, double y, double z)
+{
+    const double lengthSquared = x * x + y * y + z * z;
+    if (lengthSquared > 0.0 && lengthSquared <= std::numeric_limits<double>::max()) {
+        const double scale = 1.0 / std::sqrt(lengthSquared);
+        out[0] = static_cast<float>(x * scale);
+        out[1] = static_cast<float>(y * scale);
+        out[2] = static_cast<float>(z * scale);
+    } else {
+        out[0] = out[1] = out[2] = 0.0f;
+    }
+}
+
+// The fan normal of a polygon of the given corners before its scaling to unit length:
+// corner c at vertex vertexOf(c), summed in double so that large coordinates cannot
+// overflow; (0, 0, 0) when a corner has no position or the polygon is degenerate.
+template <class VertexOf>
+void SumFanNormal(double* n, int32_t corners, VertexOf&& vertexOf, const float* positions, int32_t positionCount)
+{
+    n[0] = n[1] = n[2] = 0.0;
+    if (corners < 3) return;
+    bool valid = true;
+    const uint32_t limit = static_cast<uint32_t>(std::max(positionCount, 0));
+    auto at = [&](int32_t c) -> const float* {
+        static const float none[3] = {};
+        const int32_t v = vertexOf(c);
+        if (static_cast<uint32_t>(v) >= limit) {
+            valid = false;
+            return none;
+        }
+        return positions + 3 * static_cast<size_t>(v);
+    };
+    const float* first = at(0);
+    const float* second = at(1);
+    double previous[3] = {double(second[0]) - first[0], double(second[1]) - first[1], double(second[2]) - first[2]};
+    for (int32_t c = 2; c < corners && valid; ++c) {
+        const float* next = at(c);
+        const double d[3] = {double(next[0]) - first[0], double(next[1]) - first[1], double(next[2]) - first[2]};
+        n[0] += previous[1] * d[2] - previous[2] * d[1];
+        n[1] += previous[2] * d[0] - previous[0] * d[2];
+        n[2] += previous[0] * d[1] - previous[1] * d[0];
+        std::memcpy(previous, d, sizeof(previous));
+    }
+    if (!valid) n[0] = n[1] = n[2] = 0.0;
+}
+
+// The fan normal scaled to unit length.
+template <class VertexOf>
+void StoreFanNormal(float* out, int32_t corners, VertexOf&& vertexOf, const float* positions, int32_t positionCount)
+{
+    double n[3];
+    SumFanNormal(n, corners, vertexOf, positions, positionCount);
+    StoreUnit(out, n[0], n[1], n[2]);
+}
+
+// The sum of the normals of the polygons listed (count, then the polygons); those beyond
+// normalCount are passed over.
+inline void SumVertexNormal(double* n, const int32_t* list, const float* normals, int32_t normalCount)
+{
+#if defined(__SSE2__)
+    // x and y in the lanes of one pair: each still summed in the list's order.
+    __m128d xy = _mm_setzero_pd();
+    double z = 0.0;
+    const uint32_t limit = static_cast<uint32_t>(std::max(normalCount, 0));
+    for (int32_t k = 1; list && k <= list[0]; ++k) {
+        const int32_t q = list[k];
+        if (static_cast<uint32_t>(q) >= limit) continue;
+        const float* pn = normals + 3 * static_cast<size_t>(q);
+        xy = _mm_add_pd(xy, _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pn)))));
+        z += pn[2];
+    }
+    _mm_storeu_pd(n, xy);
+    n[2] = z;
+#else
+    n[0] = n[1] = n[2] = 0.0;
+    for (int32_t k = 1; list && k <= list[0]; ++k) {
+        const int32_t q = list[k];
+        if (q < 0 || q >= normalCount) continue;
+        const float* pn = normals + 3 * static_cast<size_t>(q);
+        n[0] += pn[0];
+        n[1] += pn[1];
+        n[2] += pn[2];
+    }
+#endif
+}
+
+// That sum scaled to unit length.
+inline void StoreVertexNormal(float* out, const int32_t* list, const float* normals, int32_t normalCount)
+{
+    double n[3];
+    SumVertexNormal(n, list, normals, normalCount);
+    StoreUnit(out, n[0], n[1], n[2]);
+}
+
+// StoreUnit of (x[i], y[i], z[i]) into out[i] for each i below count, two at a time: the
+// square root and the division are the cost of a normal, and each alone waits for the one
+// before. Packed or not, each lane is rounded as StoreUnit rounds it.
+inline void StoreUnits(const double* x, const double* y, const double* z, float* const* out, size_t count)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0);
+    const __m128d largest = _mm_set1_pd(std::numeric_limits<double>::max());
+    for (; i + 2 <= count; i += 2) {
+        const __m128d vx = _mm_loadu_pd(x + i), vy = _mm_loadu_pd(y + i), vz = _mm_loadu_pd(z + i);
+        const __m128d lengthSquared = _mm_add_pd(_mm_add_pd(_mm_mul_pd(vx, vx), _mm_mul_pd(vy, vy)), _mm_mul_pd(vz, vz));
+        const __m128d usable = _mm_and_pd(_mm_cmpgt_pd(lengthSquared, zero), _mm_cmple_pd(lengthSquared, largest));
+        const __m128d scale = _mm_div_pd(one, _mm_sqrt_pd(lengthSquared));
+        float lanes[3][4];
+        _mm_storeu_ps(lanes[0], _mm_cvtpd_ps(_mm_and_pd(_mm_mul_pd(vx, scale), usable)));
+        _mm_storeu_ps(lanes[1], _mm_cvtpd_ps(_mm_and_pd(_mm_mul_pd(vy, scale), usable)));
+        _mm_storeu_ps(lanes[2], _mm_cvtpd_ps(_mm_and_pd(_mm_mul_pd(vz, scale), usable)));
+        for (int lane = 0; lane < 2; ++lane) {
+            float* o = out[i + size_t(lane)];
+            o[0] = lanes[0][lane], o[1] = lanes[1][lane], o[2] = lanes[2][lane];
+        }
+    }
+#endif
+    for (; i < count; ++i) StoreUnit(out[i], x[i], y[i], z[i]);
+}
+
+} // namespace mesh_normals

@@ -281,7 +281,8 @@ public:
     static constexpr int32_t BlockShift = 6;
     static constexpr size_t BlockSize = size_t(1) << BlockShift;
     BlockVertexWeigher(const KVX_StrokeContext& context, KVX_Mesh& mesh, bool symmetry, bool depth)
-        : Weigher(context, mesh, symmetry, depth), Store(Storage()), Count(Weigher.WeighableCount())
+        : Weigher(context, mesh, symmetry, depth), Store(Storage()), Count(size_t(std::max(mesh.GetVCount(), 0))),
+          WeighCount(std::min(Weigher.WeighableCount(), Count))
     {
         const bool again = Store.Begin(mesh, Count);
         Weights = Store.Weights.data();
@@ -291,12 +292,12 @@ public:
         Stamp = Store.Current;
         if (again) WeighAhead();
     }
-    // The flood's step onto vertex, inlined into it: true the first time it is met when the
-    // flood goes on through it (it lies under the tip), after its entry when it has a weight.
-    // A vertex outside the tip is never marked: meeting it again does nothing either.
+    // The flood's step onto vertex, below the mesh's vertex count, inlined into it: true the
+    // first time it is met when the flood goes on through it (it lies under the tip), after its
+    // entry when it has a weight. A vertex outside the tip is never marked: meeting it again
+    // does nothing either. One without a position to weigh is outside from its block's weighing.
     [[gnu::always_inline]] bool Take(int32_t vertex) const
     {
-        if (size_t(vertex) >= Count) return false;
         const size_t block = size_t(vertex) >> BlockShift;
         const uint64_t bit = uint64_t(1) << (vertex & int32_t(BlockSize - 1));
         // Most steps end here, on one word: a block the flood has not weighed is all open.
@@ -371,7 +372,8 @@ private:
     }
     void WeighBlock(size_t block) const
     {
-        const size_t first = block << BlockShift, count = std::min(Count, first + BlockSize) - first;
+        const size_t first = block << BlockShift;
+        const size_t count = first < WeighCount ? std::min(WeighCount, first + BlockSize) - first : 0;
         Weigher.WeighRun(first, count, Open[block], Weighed[block], Weights + first);
     }
     // The blocks in Ahead in index order, each next one asked for while this one is weighed.
@@ -382,7 +384,8 @@ private:
         while (next < blocks) {
             const size_t block = next;
             next = FirstAhead(block + 1, blocks);
-            if (next < blocks) Weigher.Prefetch(next << BlockShift, std::min(BlockSize, Count - (next << BlockShift)));
+            if (next < blocks && (next << BlockShift) < WeighCount)
+                Weigher.Prefetch(next << BlockShift, std::min(BlockSize, WeighCount - (next << BlockShift)));
             WeighBlock(block);
             Stamps[block] = Stamp - 1;
         }
@@ -401,7 +404,8 @@ private:
 
     VertexWeigher Weigher;
     Blocks& Store;
-    size_t Count;
+    // The mesh's vertices, which the blocks cover, and those of them with a position.
+    size_t Count, WeighCount;
     float* Weights = nullptr;
     uint64_t* Open = nullptr;
     uint64_t* Weighed = nullptr;

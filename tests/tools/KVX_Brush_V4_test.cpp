@@ -292,6 +292,51 @@ TEST_F(BrushV4Test, AStrokesFloodGathersWhatThePlainFloodGathers)
     Managers().BrushTileManager->FlipBrushTextureX = Managers().BrushTileManager->FlipBrushTextureY = false;
 }
 
+// Vertices past the end of the working positions are not weighed and stop the flood, in the
+// block that holds the end as in the blocks after it, as in the plain flood.
+TEST_F(BrushV4Test, VerticesWithoutAWorkingPositionAreLeftOutAsByThePlainFlood)
+{
+    MakeCapsule(FirstMesh(), 40, 48);
+    Begin(2);
+    KVX_Mesh& mesh = FirstMesh();
+    Engine.SetSize(0.35f);
+    LopsidedTip();
+    Engine.LastOrder.clear();
+    Driver->Press(0, 0.0f, 0.0f);
+    std::vector<int32_t> first = Engine.LastOrder;
+    ASSERT_GT(first.size(), size_t(100));
+    std::sort(first.begin(), first.end());
+    // Ends inside a block of 64 and past the last of them; one ends in the middle of the dab.
+    const size_t middle = size_t(first[first.size() / 2]) | 1, vertices = size_t(mesh.GetVCount());
+    ASSERT_EQ(mesh.GetWorkingPositions().GetCount(), vertices);
+    const std::vector<float> kept(mesh.GetWorkingPositions().GetData(), mesh.GetWorkingPositions().GetEnd());
+    int gathered = 0;
+    for (const size_t end : {middle, size_t(first.front()) + 3, vertices - 5}) {
+        SCOPED_TRACE(testing::Message() << "positions end at " << end);
+        mesh.GetWorkingPositions().Resize(end);
+        Engine.LastOrder.clear();
+        Driver->Drag(0.0f, 0.0f);
+        std::vector<std::pair<int32_t, float>> stroke;
+        for (const int32_t v : Engine.LastOrder) {
+            EXPECT_LT(size_t(v), end);
+            stroke.push_back({v, Engine.Gathered[&mesh][v]});
+        }
+        KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
+        lists.VertexCount = 0;
+        mesh.PrepareAffectedBuffers();
+        Context().FloodFromSeed(&Main(), 0.0f, 0.0f, &KVX_Brush_V4::WeighVertex, &Engine);
+        std::vector<std::pair<int32_t, float>> plain;
+        for (int32_t i = 0; i < lists.VertexCount; ++i) plain.push_back({lists.Vertices[i].Vertex, lists.Vertices[i].Weight});
+        EXPECT_EQ(stroke, plain);
+        gathered += !plain.empty();
+        mesh.GetWorkingPositions().Resize(vertices);
+        std::copy(kept.begin(), kept.end(), mesh.GetWorkingPositions().GetData());
+    }
+    // Cut below the seed's corners, a dab may gather nothing.
+    EXPECT_GE(gathered, 2);
+    Driver->Release(0, 0.0f, 0.0f);
+}
+
 // The list a dab's flood left is known as the flood's (each vertex once) until it grows,
 // the iteration ends or the stroke gathers by the box instead.
 TEST_F(BrushV4Test, TheFloodsListIsKnownAsItsOwnUntilItChanges)

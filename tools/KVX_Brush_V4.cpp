@@ -984,6 +984,25 @@ inline void EachCornerVertex(const FlatCornerReader& reader, int32_t p, Fn&& fn)
     const int32_t* end = reader.Vertices + reader.Starts[p + 1];
     for (const int32_t* corner = reader.Vertices + reader.Starts[p]; corner < end; ++corner) fn(*corner);
 }
+// SumFanNormal of polygon p as reader gives its corners.
+template <class Reader>
+inline void SumPolygonFanNormal(double* sum, const Reader& reader, int32_t p, const float* positions,
+                                int32_t positionCount)
+{
+    mesh_normals::SumFanNormal(
+        sum, reader.CornerCount(p), [&](int32_t c) { return reader.Vertex(p, c); }, positions, positionCount);
+}
+inline void SumPolygonFanNormal(double* sum, const FlatCornerReader& reader, int32_t p, const float* positions,
+                                int32_t positionCount)
+{
+    if (reader.Weld) {
+        SumPolygonFanNormal<FlatCornerReader>(sum, reader, p, positions, positionCount);
+        return;
+    }
+    const int32_t* corners = reader.Vertices + reader.Starts[p];
+    mesh_normals::SumFanNormal(
+        sum, reader.CornerCount(p), [corners](int32_t c) { return corners[c]; }, positions, positionCount);
+}
 template <class Fn>
 void WithCorners(const KVX_Mesh& mesh, const StrokeFloodCorners* flat, Fn&& fn)
 {
@@ -1162,9 +1181,7 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
                 const int32_t p = batches.Firsts[i];
                 if (p < normalLimit) {
                     double sum[3];
-                    mesh_normals::SumFanNormal(
-                        sum, corners.CornerCount(p), [&](int32_t c) { return corners.Vertex(p, c); }, positions,
-                        positionCount);
+                    SumPolygonFanNormal(sum, corners, p, positions, positionCount);
                     batches.Polygons.Add(sum, normals + 3 * size_t(p));
                 }
                 OctreeNode* node = shownLeaf(p);

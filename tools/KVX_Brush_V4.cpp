@@ -814,11 +814,10 @@ namespace brush_v4 {
 
 using OctreeNode = TWEMOctreeNode<int>;
 
-// Widens [min, max] to hold p; true when it had to.
-inline bool GrowBox(float* min, float* max, const float* p)
+// Widens [min, max] to hold p, whose lanes q holds; true when it had to.
+inline bool GrowBox(float* min, float* max, __m128 q, const float* p)
 {
     // Most moved vertices and normals stay inside: one packed test says so.
-    const __m128 q = StrokePackedBox::Load(p);
     const __m128 below = _mm_cmplt_ps(q, StrokePackedBox::Load(min)), above = _mm_cmpgt_ps(q, StrokePackedBox::Load(max));
     if (!_mm_movemask_ps(_mm_or_ps(below, above))) return false;
     bool grew = false;
@@ -827,6 +826,10 @@ inline bool GrowBox(float* min, float* max, const float* p)
         if (p[a] > max[a]) max[a] = p[a], grew = true;
     }
     return grew;
+}
+inline bool GrowBox(float* min, float* max, const float* p)
+{
+    return GrowBox(min, max, StrokePackedBox::Load(p), p);
 }
 
 // The iteration's stamp of each leaf, by leaf number: a leaf is done once it carries the
@@ -920,8 +923,9 @@ struct RefreshBatches {
     std::vector<std::pair<int32_t, const int32_t*>> Around;
     // The polygons whose corners widen the change's box, in the order of their meeting.
     std::vector<int32_t> BoxPolygons;
-    // The batch's polygons met first, in the order of their meeting.
+    // The batch's polygons met first, in the order of their meeting: the first FirstCount.
     std::vector<int32_t> Firsts;
+    size_t FirstCount = 0;
 };
 
 RefreshBatches& Batches()
@@ -932,10 +936,14 @@ RefreshBatches& Batches()
 
 // Grows the node and its ancestors to hold the position p, or the normal n; a parent holds
 // its children, so the walk stops at the first node that held it.
+inline void GrowPositionChain(OctreeNode* node, __m128 q, const float* p)
+{
+    for (; node && GrowBox(node->TightMin, node->TightMax, q, p); node = node->Parent) {
+    }
+}
 inline void GrowPositionChain(OctreeNode* node, const float* p)
 {
-    for (; node && GrowBox(node->TightMin, node->TightMax, p); node = node->Parent) {
-    }
+    GrowPositionChain(node, StrokePackedBox::Load(p), p);
 }
 inline void GrowNormalChain(OctreeNode* node, const float* n)
 {
@@ -963,6 +971,42 @@ struct FlatCornerReader {
         return (Weld && stored >= 0 && stored < WeldCount) ? Weld[stored].WeldMaster : stored;
     }
 };
+// fn(vertex) for each corner of p in order, as reader.Vertex gives them.
+template <class Reader, class Fn>
+inline void EachCornerVertex(const Reader& reader, int32_t p, Fn&& fn)
+{
+    for (int32_t c = 0, count = reader.CornerCount(p); c < count; ++c) fn(reader.Vertex(p, c));
+}
+// The flat corners run over as one range, the weld asked once per polygon.
+template <class Fn>
+inline void EachCornerVertex(const FlatCornerReader& reader, int32_t p, Fn&& fn)
+{
+    if (reader.Weld) {
+        for (int32_t c = 0, count = reader.CornerCount(p); c < count; ++c) fn(reader.Vertex(p, c));
+        return;
+    }
+    const int32_t* end = reader.Vertices + reader.Starts[p + 1];
+    for (const int32_t* corner = reader.Vertices + reader.Starts[p]; corner < end; ++corner) fn(*corner);
+}
+// SumFanNormal of polygon p as reader gives its corners.
+template <class Reader>
+inline void SumPolygonFanNormal(double* sum, const Reader& reader, int32_t p, const float* positions,
+                                int32_t positionCount)
+{
+    mesh_normals::SumFanNormal(
+        sum, reader.CornerCount(p), [&](int32_t c) { return reader.Vertex(p, c); }, positions, positionCount);
+}
+inline void SumPolygonFanNormal(double* sum, const FlatCornerReader& reader, int32_t p, const float* positions,
+                                int32_t positionCount)
+{
+    if (reader.Weld) {
+        SumPolygonFanNormal<FlatCornerReader>(sum, reader, p, positions, positionCount);
+        return;
+    }
+    const int32_t* corners = reader.Vertices + reader.Starts[p];
+    mesh_normals::SumFanNormal(
+        sum, reader.CornerCount(p), [corners](int32_t c) { return corners[c]; }, positions, positionCount);
+}
 template <class Fn>
 void WithCorners(const KVX_Mesh& mesh, const StrokeFloodCorners* flat, Fn&& fn)
 {
@@ -1089,16 +1133,14 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
     batches.NormalGrowth.clear();
     batches.Around.clear();
     batches.BoxPolygons.clear();
-    batches.Firsts.clear();
+    batches.FirstCount = 0;
     // Apart from the walk, whose calls would keep the box out of registers.
     const auto widenBox = [&](const auto& corners) {
         StrokePackedBox box(damageMin, damageMax);
         for (const int32_t p : batches.BoxPolygons)
-            for (int32_t c = 0, count = corners.CornerCount(p); c < count; ++c) {
-                const int32_t corner = corners.Vertex(p, c);
-                if (uint32_t(corner) >= vertexLimit) continue;
-                box.Take(positions + 3 * size_t(corner));
-            }
+            EachCornerVertex(corners, p, [&](int32_t corner) {
+                if (uint32_t(corner) < vertexLimit) box.Take(positions + 3 * size_t(corner));
+            });
         box.Store(damageMin, damageMax);
         batches.BoxPolygons.clear();
     };
@@ -1138,13 +1180,12 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
         // What each polygon met first in the batch does once: its normal's sum, its leaf's
         // lists, its corners for the box and the growth by its normal.
         const auto firstMeetings = [&] {
-            batches.Polygons.Reserve(batches.Firsts.size());
-            for (const int32_t p : batches.Firsts) {
+            batches.Polygons.Reserve(batches.FirstCount);
+            for (size_t i = 0; i < batches.FirstCount; ++i) {
+                const int32_t p = batches.Firsts[i];
                 if (p < normalLimit) {
                     double sum[3];
-                    mesh_normals::SumFanNormal(
-                        sum, corners.CornerCount(p), [&](int32_t c) { return corners.Vertex(p, c); }, positions,
-                        positionCount);
+                    SumPolygonFanNormal(sum, corners, p, positions, positionCount);
                     batches.Polygons.Add(sum, normals + 3 * size_t(p));
                 }
                 OctreeNode* node = shownLeaf(p);
@@ -1152,47 +1193,65 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
                 if (noted) batches.BoxPolygons.push_back(p);
                 if (p < normalCount) batches.NormalGrowth.emplace_back(node, p);
             }
-            batches.Firsts.clear();
+            batches.FirstCount = 0;
         };
         // What each vertex does to the tree does not depend on the order: in vertex order
         // the walk reads the mesh's arrays front to back.
-        for (const int32_t v : ascending) {
-            const int32_t* around = v < table.KeyCount ? table.Lists[v] : nullptr;
-            const float* position = positions ? positions + 3 * size_t(v) : nullptr;
-            int32_t lastLeaf = -1;
-            for (int32_t k = 1, n = around ? around[0] : 0; k <= n; ++k) {
-                const int32_t p = around[k];
-                if (uint32_t(p) >= polygonLimit) continue;
-                const bool first = marking && seen.Marks[p] != seen.Stamp;
-                if (first) seen.Marks[p] = seen.Stamp;
-                if (makeNormals) {
+        if (makeNormals) {
+            // Apart from the walk below: a store through the marks may alias anything, so
+            // nothing the loop keeps may live in memory.
+            unsigned char* const marks = seen.Marks;
+            const unsigned char mark = seen.Stamp;
+            const uint32_t leafLimit = uint32_t(leafCount);
+            for (const int32_t v : ascending) {
+                const int32_t* around = v < table.KeyCount ? table.Lists[v] : nullptr;
+                const int32_t n = around ? around[0] : 0;
+                const size_t room = batches.FirstCount + size_t(std::max(n, 0));
+                if (batches.Firsts.size() < room) batches.Firsts.resize(std::max(room, 2 * batches.Firsts.size()));
+                int32_t* firsts = batches.Firsts.data() + batches.FirstCount;
+                const float* position = positions ? positions + 3 * size_t(v) : nullptr;
+                const __m128 q = position ? StrokePackedBox::Load(position) : _mm_setzero_ps();
+                int32_t lastLeaf = -1;
+                for (int32_t k = 1; k <= n; ++k) {
+                    const int32_t p = around[k];
+                    if (uint32_t(p) >= polygonLimit) continue;
                     // The leaf's lists go at the polygon's first meeting, in the batch.
-                    if (first) batches.Firsts.push_back(p);
+                    if (marks[p] != mark) marks[p] = mark, *firsts++ = p;
                     if (flags[p] & PolygonHidden) continue;
                     const int32_t leaf = leafOf[p];
-                    if (uint32_t(leaf) >= uint32_t(leafCount) || leaf == lastLeaf || !position) continue;
+                    if (uint32_t(leaf) >= leafLimit || leaf == lastLeaf || !position) continue;
                     lastLeaf = leaf;
-                    GrowPositionChain(leafNodes[leaf], position);
-                    continue;
+                    GrowPositionChain(leafNodes[leaf], q, position);
                 }
-                OctreeNode* node = shownLeaf(p);
-                if (!node) continue;
-                if (noted && first) batches.BoxPolygons.push_back(p);
-                if (!growBounds) continue;
-                // Every moved vertex widens its polygons' leaves, not only the first that
-                // reaches a leaf: the tree must keep holding the surface it is picked on.
-                if (leafOf[p] != lastLeaf && position) GrowPositionChain(node, position);
-                lastLeaf = leafOf[p];
-                if (first && p < normalCount) GrowNormalChain(node, normals + 3 * size_t(p));
+                batches.FirstCount = size_t(firsts - batches.Firsts.data());
+                batches.Around.emplace_back(v, around);
+                if (batches.FirstCount >= BatchSize || batches.Around.size() >= BatchSize) {
+                    firstMeetings();
+                    storeBatch();
+                    widenBox(corners);
+                }
             }
-            if (!makeNormals) continue;
-            batches.Around.emplace_back(v, around);
-            if (batches.Firsts.size() >= BatchSize || batches.Around.size() >= BatchSize) {
-                firstMeetings();
-                storeBatch();
-                widenBox(corners);
+        } else
+            for (const int32_t v : ascending) {
+                const int32_t* around = v < table.KeyCount ? table.Lists[v] : nullptr;
+                const float* position = positions ? positions + 3 * size_t(v) : nullptr;
+                int32_t lastLeaf = -1;
+                for (int32_t k = 1, n = around ? around[0] : 0; k <= n; ++k) {
+                    const int32_t p = around[k];
+                    if (uint32_t(p) >= polygonLimit) continue;
+                    const bool first = marking && seen.Marks[p] != seen.Stamp;
+                    if (first) seen.Marks[p] = seen.Stamp;
+                    OctreeNode* node = shownLeaf(p);
+                    if (!node) continue;
+                    if (noted && first) batches.BoxPolygons.push_back(p);
+                    if (!growBounds) continue;
+                    // Every moved vertex widens its polygons' leaves, not only the first that
+                    // reaches a leaf: the tree must keep holding the surface it is picked on.
+                    if (leafOf[p] != lastLeaf && position) GrowPositionChain(node, position);
+                    lastLeaf = leafOf[p];
+                    if (first && p < normalCount) GrowNormalChain(node, normals + 3 * size_t(p));
+                }
             }
-        }
         if (makeNormals) {
             firstMeetings();
             storeBatch();

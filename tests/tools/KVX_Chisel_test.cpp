@@ -24,6 +24,7 @@ class StepChisel : public KVX_Chisel {
 public:
     StepChisel() { SetName("%s", "Step Chisel"); }
     using KVX_Chisel::RefreshNormals;
+    using KVX_Chisel::StrokeCornersOf;
     void ComputeDisplacement(const KVX_ChiselVertex& vertex, float out[3]) override
     {
         for (int a = 0; a < 3; ++a) out[a] = Step[a] * vertex.Amount;
@@ -743,6 +744,46 @@ TEST_F(ChiselTest, AStrokesDabNotesTheBoxOfThePlacesBeforeAndTheCornersAfterTheM
     Driver->Release(0, x, y + 0.001f);
     ASSERT_TRUE(movedAny);
     box.ExpectSameAs(boxes[0]);
+}
+
+// A stroke's dab refreshes from the corners the stroke keeps: the moved vertices and the
+// polygons around them get the normals of a full recompute.
+TEST_F(ChiselTest, AStrokesDabGivesItsVerticesAndTheirPolygonsTheNormalsOfAFullRecompute)
+{
+    GridScene(Step, 1.0f, 2, 32);
+    KVX_Mesh& mesh = FirstMesh();
+    mesh.RecomputeNormals(false);
+    const auto copy = [](KVX_VertexMap3D& map) {
+        return std::vector<float>(map.GetData(), map.GetData() + 3 * map.GetCount());
+    };
+    const float near[3] = {0.3f, 0.2f, 0.0f};
+    float x, y;
+    PointAt(near, x, y);
+    Driver->Press(0, x, y);
+    const std::vector<float> before = copy(mesh.GetWorkingPositions());
+    Driver->Drag(x, y + 0.001f);
+    ASSERT_NE(Step.StrokeCornersOf(mesh), nullptr) << "the dab reads the stroke's corners";
+    const KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
+    std::set<int32_t> moved;
+    for (int32_t i = 0; i < lists.VertexCount; ++i)
+        if (const int32_t v = lists.Vertices[i].Vertex;
+            std::memcmp(&before[3 * size_t(v)], mesh.GetWorkingPositions().GetData() + 3 * size_t(v), 12) != 0)
+            moved.insert(v);
+    const std::vector<float> polygons = copy(mesh.GetPolygonNormals()), vertices = copy(mesh.GetVertexNormals());
+    Driver->Release(0, x, y + 0.001f);
+    ASSERT_GT(moved.size(), 8u);
+    mesh.RecomputeNormals(false);
+    const std::vector<float> fullPolygons = copy(mesh.GetPolygonNormals()),
+                             fullVertices = copy(mesh.GetVertexNormals());
+    for (const int32_t v : moved) {
+        EXPECT_EQ(std::memcmp(&vertices[3 * size_t(v)], &fullVertices[3 * size_t(v)], 12), 0) << "vertex " << v;
+        const int32_t* around = mesh.GetVertexPolygons(v);
+        ASSERT_NE(around, nullptr);
+        for (int32_t k = 1; k <= around[0]; ++k) {
+            const size_t p = size_t(around[k]);
+            EXPECT_EQ(std::memcmp(&polygons[3 * p], &fullPolygons[3 * p], 12), 0) << "polygon " << p;
+        }
+    }
 }
 
 // A bulge's application over a list that holds each vertex once leaves the offsets and

@@ -1210,7 +1210,9 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
                 if (batches.Firsts.size() < room) batches.Firsts.resize(std::max(room, 2 * batches.Firsts.size()));
                 int32_t* firsts = batches.Firsts.data() + batches.FirstCount;
                 const float* position = positions ? positions + 3 * size_t(v) : nullptr;
-                const __m128 q = position ? StrokePackedBox::Load(position) : _mm_setzero_ps();
+                // Read at the first leaf it grows, as the plain walk reads it: a listed vertex
+                // need not have a position.
+                __m128 q = _mm_setzero_ps();
                 int32_t lastLeaf = -1;
                 for (int32_t k = 1; k <= n; ++k) {
                     const int32_t p = around[k];
@@ -1220,6 +1222,7 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
                     if (flags[p] & PolygonHidden) continue;
                     const int32_t leaf = leafOf[p];
                     if (uint32_t(leaf) >= leafLimit || leaf == lastLeaf || !position) continue;
+                    if (lastLeaf < 0) q = StrokePackedBox::Load(position);
                     lastLeaf = leaf;
                     GrowPositionChain(leafNodes[leaf], q, position);
                 }

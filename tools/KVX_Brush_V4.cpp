@@ -299,9 +299,11 @@ public:
     [[gnu::always_inline]] bool Take(int32_t vertex) const
     {
         const size_t block = size_t(vertex) >> BlockShift;
-        const uint64_t bit = uint64_t(1) << (vertex & int32_t(BlockSize - 1));
+        const int32_t index = vertex & int32_t(BlockSize - 1);
         // Most steps end here, on one word: a block the flood has not weighed is all open.
-        if (!(Open[block] & bit)) return false;
+        // The bit tested where it lies: one instruction, not a mask made first.
+        if (!((Open[block] >> index) & 1)) return false;
+        const uint64_t bit = uint64_t(1) << index;
         if (Stamps[block] != Stamp) {
             ReachBlock(block);
             if (!(Open[block] & bit)) return false;
@@ -723,8 +725,21 @@ void KVX_Brush_V4::WeighGathered(KVX_Mesh* mesh)
         // The stroke's mesh: the weights must come from, and be computed into, its map.
         if (KVX_VertexWeightManager* weights = brush_v4::Weights()) {
             weights->SelectMesh(mesh);
-            for (int32_t i = lists.VertexCount - 1; i >= 0; --i)
+            // The map and its marks are read in the flood's order, not in index order: what
+            // an entry reads is asked for ahead.
+            const KVX_VertexMap1D* map = weights->GetCurrentMap();
+            const float* values = map ? map->GetData() : nullptr;
+            const size_t valueCount = values ? map->GetCount() : 0;
+            const KVX_MeshRoot::VertexMarkView marks = mesh->GetVertexMarkView(KVX_VertexWeightManager::WeightMarkPass);
+            for (int32_t i = lists.VertexCount - 1; i >= 0; --i) {
+                if (i >= StrokePrefetchDistance) {
+                    // A negative vertex turns into an index no array reaches.
+                    const size_t ahead = size_t(uint32_t(lists.Vertices[i - StrokePrefetchDistance].Vertex));
+                    if (ahead < valueCount) __builtin_prefetch(values + ahead);
+                    if (ahead < marks.Count) __builtin_prefetch(marks.Marks + ahead);
+                }
                 lists.Vertices[i].Weight *= weights->GetVertexWeight(mesh, lists.Vertices[i].Vertex);
+            }
         }
     }
     KVX_WorkerManager* managers = GetManagers();

@@ -94,9 +94,8 @@ void FloodStrokeSurfaceOf(KVX_StrokeContext& context, KVX_Mesh& mesh, const Stro
         // The walk waits on memory more than on arithmetic: what the next steps read is
         // asked for ahead (the runs of this one's corners, as the flood goes on to some of
         // them; the list of a vertex pushed or popped next).
-        const auto reach = [&](int32_t stored) {
-            const int32_t corner = vertexOf(stored);
-            if (uint32_t(corner) >= uint32_t(vertices)) return;
+        // The step onto corner, a vertex of the mesh.
+        const auto step = [&](int32_t corner) {
             bool onward;
             if constexpr (requires { visit.Take(corner); }) {
                 onward = visit.Take(corner);
@@ -110,6 +109,10 @@ void FloodStrokeSurfaceOf(KVX_StrokeContext& context, KVX_Mesh& mesh, const Stro
                 else __builtin_prefetch(table.Lists + corner);
                 stack[count++] = corner;
             }
+        };
+        const auto reach = [&](int32_t stored) {
+            const int32_t corner = vertexOf(stored);
+            if (uint32_t(corner) < uint32_t(vertices)) step(corner);
         };
         if constexpr (Flat) {
             // While the flood may cross every polygon around v, crossing them in turn
@@ -129,7 +132,11 @@ void FloodStrokeSurfaceOf(KVX_StrokeContext& context, KVX_Mesh& mesh, const Stro
                     }
                 }
                 if (open) {
-                    for (int32_t i = around; i < around + reached; ++i) reach(v + run.Words[i]);
+                    // A run's vertices are the mesh's: only the weld may lead out of it.
+                    for (int32_t i = around; i < around + reached; ++i) {
+                        if constexpr (Welded) reach(v + run.Words[i]);
+                        else step(v + run.Words[i]);
+                    }
                     continue;
                 }
             }
@@ -165,6 +172,8 @@ template <class Visit>
 void FloodStrokeSurface(KVX_StrokeContext& context, KVX_Mesh& mesh, const StrokeFloodCorners* flat, Visit&& visit)
 {
     const bool welded = mesh.IsWelded();
+    // The runs hold vertices of the mesh they were made from, unchecked.
+    if (flat && !flat->IsOf(mesh)) flat = nullptr;
     if (flat && flat->UniformCornerCount() > 0) {
         if (welded) FloodStrokeSurfaceOf<true, true, true>(context, mesh, flat, visit);
         else FloodStrokeSurfaceOf<false, true, true>(context, mesh, flat, visit);

@@ -89,6 +89,8 @@ uint8_t StrokeFloodCorners::MakeRun(int32_t v) const
     for (int32_t i = 0; i < polygons; ++i) {
         const int32_t p = v + run.Words[i];
         for (int32_t c = StartList[size_t(p)], end = StartList[size_t(p) + 1]; c < end; ++c) {
+            // A corner without a vertex of the mesh is passed over by the list's walk.
+            if (uint32_t(VertexList[size_t(c)]) >= uint32_t(VertexCount)) return own();
             int16_t d;
             if (!relative(VertexList[size_t(c)], d)) return own();
             if (std::find(run.Words + polygons, run.Words + used, d) != run.Words + used) continue;

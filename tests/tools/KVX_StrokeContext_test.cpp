@@ -359,6 +359,15 @@ TEST_F(StrokeContextTest, TheFloodVisitsEachConnectedVertexOnceWithinItsRules)
         }
     EXPECT_GT(flood(0), size_t(mesh.GetVCount()) / 2);
     EXPECT_EQ(Visits().count(-1), 0u);
+    // The same from the corners read flat, as a stroke reads them.
+    const std::map<int32_t, int> plain = Visits();
+    StrokeFloodCorners flat;
+    ASSERT_TRUE(flat.Prepare(mesh));
+    Visits().clear();
+    FloodStrokeSurface(context, mesh, &flat, [&](int32_t v) {
+        return CountingVisitor(&context, &mesh, &Main(), nullptr, 0.0f, 0.0f, v);
+    });
+    EXPECT_EQ(Visits(), plain);
     // And with the weighing visitor: nothing is read at -1.
     KVX_Mesh::GetAffectedLists().VertexCount = 0;
     mesh.PrepareAffectedBuffers();

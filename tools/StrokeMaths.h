@@ -11,7 +11,7 @@
 
 // How many entries ahead a pass over the affected list in its (flood) order asks for a
 // vertex's data: the list jumps about the mesh, so memory would otherwise be waited on.
-inline constexpr int32_t StrokePrefetchDistance = 16;
+inline constexpr int32_t StrokePrefetchDistance = 32;
 
 // Asks for vertex v's three floats of each array (null ones passed over); v must lie in
 // the arrays, or be negative (nothing is asked for).

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <emmintrin.h>
 #include <iterator>
 
 void StrokePolygonGate::Begin(int32_t polygons, const int32_t* flags, const float* normals, int32_t normalCount,
@@ -48,11 +49,30 @@ void StrokePolygonGate::Fill(size_t block)
     Filled.push_back(uint32_t(block));
     uint64_t open = 0;
     const int32_t first = int32_t(block) * 64, end = std::min(PolygonCount, first + 64);
-    // Without branches: whether a polygon is open is a coin toss at the flood's rim.
+    // Without branches: whether a polygon is open is a coin toss at the flood's rim. Four
+    // polygons at a time, each lane as the single polygon's formulas.
     const int32_t facing = Backface ? std::clamp(NormalCount, first, end) : first;
-    for (int32_t p = first; p < facing; ++p)
+    const __m128i hidden = _mm_set1_epi32(PolygonHidden);
+    const auto shown = [&](int32_t p) {
+        const __m128i flags = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Flags + p));
+        return _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(flags, hidden), _mm_setzero_si128()));
+    };
+    int32_t p = first;
+    if (p < facing) {
+        const __m128 x = _mm_set1_ps(View[0]), y = _mm_set1_ps(View[1]), z = _mm_set1_ps(View[2]);
+        for (; p + 4 <= facing; p += 4) {
+            const float* n = Normals + 3 * size_t(p);
+            const __m128 dot = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_setr_ps(n[0], n[3], n[6], n[9]), x),
+                                                     _mm_mul_ps(_mm_setr_ps(n[1], n[4], n[7], n[10]), y)),
+                                          _mm_mul_ps(_mm_setr_ps(n[2], n[5], n[8], n[11]), z));
+            const __m128 away = _mm_cmplt_ps(dot, _mm_setzero_ps());
+            open |= uint64_t(_mm_movemask_ps(_mm_andnot_ps(away, shown(p)))) << (p - first);
+        }
+    }
+    for (; p < facing; ++p)
         open |= uint64_t(!(Flags[p] & PolygonHidden) & !(StrokeDot(Normals + 3 * size_t(p), View) < 0.0f)) << (p - first);
-    for (int32_t p = facing; p < end; ++p) open |= uint64_t(!(Flags[p] & PolygonHidden)) << (p - first);
+    for (; p + 4 <= end; p += 4) open |= uint64_t(_mm_movemask_ps(shown(p))) << (p - first);
+    for (; p < end; ++p) open |= uint64_t(!(Flags[p] & PolygonHidden)) << (p - first);
     PassWords[block] = Open[block] = open;
 }
 

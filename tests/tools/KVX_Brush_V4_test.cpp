@@ -216,7 +216,7 @@ TEST_F(BrushV4Test, EachStrokeFloodsTheCornersAsTheyAreAtItsPress)
 // A stroke's flood (corners read flat, polygons and vertices weighed a block at a time)
 // gathers the entries, in their order and to the bit, that the flood over the polygon
 // records weighing one vertex at a time gathers: on a capsule with hidden and locked
-// vertices and a hidden ring, with and without the back-face test and symmetry, at dabs
+// vertices, a hidden ring and hidden polygons apart, with and without the back-face test and symmetry, at dabs
 // from the middle to the silhouette, under a lopsided tip flipped each way; and along one stroke through the same points, which
 // weighs ahead what its last dab reached, while vertices are hidden, shown and moved
 // between its dabs.
@@ -234,6 +234,8 @@ TEST_F(BrushV4Test, AStrokesFloodGathersWhatThePlainFloodGathers)
             for (int32_t v = 5; v < mesh.GetVCount(); v += 37)
                 mesh.GetVertexRecords()[v].Flags |= (v % 2) ? VertexHidden : VertexLocked;
             for (int32_t u = 0; u < 48; ++u) mesh.GetPolygonFlags()[22 * 48 + u] |= PolygonHidden;
+            // And single polygons here and there, each at its own place in a group of four.
+            for (int32_t p = 5; p < mesh.GetPCount(); p += 29) mesh.GetPolygonFlags()[p] |= PolygonHidden;
             Engine.SetSize(0.35f);
             LopsidedTip();
             // Each case with its own flips of the tip.

@@ -179,12 +179,25 @@ public:
         if (int64_t(first + count) <= RecordCount)
             for (size_t at = 0; at < count; at += 64 / sizeof(TWEMVertexRecord)) __builtin_prefetch(Records + first + at);
         for (size_t i = 0; i < count; i += 4) {
-            // The last group's missing lanes repeat its last vertex.
-            const float* q[4];
-            for (size_t k = 0; k < 4; ++k) q[k] = Positions + 3 * (first + std::min(i + k, count - 1));
-            const __m128 p0 = _mm_setr_ps(q[0][0], q[1][0], q[2][0], q[3][0]);
-            const __m128 p1 = _mm_setr_ps(q[0][1], q[1][1], q[2][1], q[3][1]);
-            const __m128 p2 = _mm_setr_ps(q[0][2], q[1][2], q[2][2], q[3][2]);
+            __m128 p0, p1, p2;
+            if (i + 4 <= count) {
+                // Four whole vertices, x y z each, turned into a lane a vertex.
+                const float* q = Positions + 3 * (first + i);
+                const __m128 a = _mm_loadu_ps(q), b = _mm_loadu_ps(q + 4), c = _mm_loadu_ps(q + 8);
+                p0 = _mm_shuffle_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 3, 3, 0)),
+                                    _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 1, 0));
+                p1 = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 1, 1)),
+                                    _mm_shuffle_ps(b, c, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+                p2 = _mm_shuffle_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2)),
+                                    _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0));
+            } else {
+                // The last group's missing lanes repeat its last vertex.
+                const float* q[4];
+                for (size_t k = 0; k < 4; ++k) q[k] = Positions + 3 * (first + std::min(i + k, count - 1));
+                p0 = _mm_setr_ps(q[0][0], q[1][0], q[2][0], q[3][0]);
+                p1 = _mm_setr_ps(q[0][1], q[1][1], q[2][1], q[3][1]);
+                p2 = _mm_setr_ps(q[0][2], q[1][2], q[2][2], q[3][2]);
+            }
             const auto row = [&](int r) {
                 return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(p0, splat(e[r])), _mm_mul_ps(p1, splat(e[4 + r]))),
                                              _mm_mul_ps(p2, splat(e[8 + r]))),

@@ -16,8 +16,9 @@ class TWEMBucketTable;
 
 // Vertex v's polygons in the order of its polygon list (those that are not the mesh's left
 // out), each as p - v, then the stored vertices of their corners in that order, each once
-// (its first time), minus v; 16 bits each. Every stored vertex of a run is one of the mesh's. Header: bits 0-2 the polygon count, bits 3-6 the
-// vertex count; Long set when they do not fit (then the list and Starts are read).
+// (its first time), minus v; 16 bits each; every stored vertex of a run is one of the mesh's.
+// Header: bits 0-2 the polygon count, bits 3-6 the vertex count; Long set when they do not
+// fit (then the list and Starts are read).
 struct alignas(32) StrokeFloodRun {
     static constexpr uint16_t Long = 0x8000;
     static constexpr int32_t MostPolygons = 7, MostWords = 15;

@@ -43,6 +43,7 @@
 #include "tools/StrokeMeshWalks.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <emmintrin.h>
@@ -814,12 +815,9 @@ namespace brush_v4 {
 
 using OctreeNode = TWEMOctreeNode<int>;
 
-// Widens [min, max] to hold p, whose lanes q holds; true when it had to.
-inline bool GrowBox(float* min, float* max, __m128 q, const float* p)
+// Widens [min, max] to hold p; true when it had to.
+[[gnu::noinline, gnu::cold]] bool GrowBox(float* min, float* max, const float* p)
 {
-    // Most moved vertices and normals stay inside: one packed test says so.
-    const __m128 below = _mm_cmplt_ps(q, StrokePackedBox::Load(min)), above = _mm_cmpgt_ps(q, StrokePackedBox::Load(max));
-    if (!_mm_movemask_ps(_mm_or_ps(below, above))) return false;
     bool grew = false;
     for (int a = 0; a < 3; ++a) {
         if (p[a] < min[a]) min[a] = p[a], grew = true;
@@ -827,9 +825,23 @@ inline bool GrowBox(float* min, float* max, __m128 q, const float* p)
     }
     return grew;
 }
-inline bool GrowBox(float* min, float* max, const float* p)
+
+// GrowBox of a node's box, p's lanes in q. Most moved vertices and normals stay inside:
+// one packed test says so. The node's fields after each corner keep the four-lane loads in
+// the node; the fourth lane is not looked at.
+inline bool GrowNodeBox(float (&min)[3], float (&max)[3], __m128 q, const float* p)
 {
-    return GrowBox(min, max, StrokePackedBox::Load(p), p);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    static_assert(offsetof(OctreeNode, TightMax) == offsetof(OctreeNode, TightMin) + 3 * sizeof(float) &&
+                      offsetof(OctreeNode, CellMin) == offsetof(OctreeNode, TightMax) + 3 * sizeof(float) &&
+                      offsetof(OctreeNode, NormalMax) == offsetof(OctreeNode, NormalMin) + 3 * sizeof(float) &&
+                      offsetof(OctreeNode, Reserved1) == offsetof(OctreeNode, NormalMax) + 3 * sizeof(float),
+                  "GrowNodeBox: each corner of a node's box is followed by another float of the node");
+#pragma GCC diagnostic pop
+    const __m128 below = _mm_cmplt_ps(q, _mm_loadu_ps(min)), above = _mm_cmpgt_ps(q, _mm_loadu_ps(max));
+    if (!(_mm_movemask_ps(_mm_or_ps(below, above)) & 7)) return false;
+    return GrowBox(min, max, p);
 }
 
 // The iteration's stamp of each leaf, by leaf number: a leaf is done once it carries the
@@ -914,11 +926,30 @@ struct NormalBatch {
     }
 };
 
+// A batch's arrays in locals while a loop fills it: a store through the batch's own members
+// would have every pointer the loop holds read again. Room is reserved before.
+struct NormalBatchFill {
+    double *X, *Y, *Z;
+    float** Out;
+    size_t Count;
+    explicit NormalBatchFill(NormalBatch& batch)
+        : X(batch.X.data()), Y(batch.Y.data()), Z(batch.Z.data()), Out(batch.Out.data()), Count(batch.Count)
+    {
+    }
+    void Add(const double* n, float* out)
+    {
+        X[Count] = n[0], Y[Count] = n[1], Z[Count] = n[2];
+        Out[Count++] = out;
+    }
+};
+
 // What the walk that makes the normals keeps between its batches.
 struct RefreshBatches {
     NormalBatch Polygons, Vertices;
-    // The leaves to grow by a polygon's new normal, in the order of the polygons' meeting.
+    // The leaves to grow by a polygon's new normal, in the order of the polygons' meeting:
+    // the first GrowthCount.
     std::vector<std::pair<OctreeNode*, int32_t>> NormalGrowth;
+    size_t GrowthCount = 0;
     // The batch's vertices with their lists.
     std::vector<std::pair<int32_t, const int32_t*>> Around;
     // The polygons whose corners widen the change's box, in the order of their meeting.
@@ -938,7 +969,7 @@ RefreshBatches& Batches()
 // its children, so the walk stops at the first node that held it.
 inline void GrowPositionChain(OctreeNode* node, __m128 q, const float* p)
 {
-    for (; node && GrowBox(node->TightMin, node->TightMax, q, p); node = node->Parent) {
+    for (; node && GrowNodeBox(node->TightMin, node->TightMax, q, p); node = node->Parent) {
     }
 }
 inline void GrowPositionChain(OctreeNode* node, const float* p)
@@ -947,7 +978,8 @@ inline void GrowPositionChain(OctreeNode* node, const float* p)
 }
 inline void GrowNormalChain(OctreeNode* node, const float* n)
 {
-    for (; node && GrowBox(node->NormalMin, node->NormalMax, n); node = node->Parent) {
+    const __m128 q = StrokePackedBox::Load(n);
+    for (; node && GrowNodeBox(node->NormalMin, node->NormalMax, q, n); node = node->Parent) {
     }
 }
 
@@ -1130,7 +1162,7 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
     const uint32_t stamp = stamps.Current;
     RefreshBatches& batches = Batches();
     batches.Polygons.Count = batches.Vertices.Count = 0;
-    batches.NormalGrowth.clear();
+    batches.GrowthCount = 0;
     batches.Around.clear();
     batches.BoxPolygons.clear();
     batches.FirstCount = 0;
@@ -1148,51 +1180,82 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
     // batch's vertices, whose polygons all have theirs by then.
     const auto storeBatch = [&] {
         batches.Polygons.Store();
-        for (const auto& [node, p] : batches.NormalGrowth) GrowNormalChain(node, normals + 3 * size_t(p));
-        batches.NormalGrowth.clear();
+        const std::pair<OctreeNode*, int32_t>* growth = batches.NormalGrowth.data();
+        for (size_t i = 0; i < batches.GrowthCount; ++i) GrowNormalChain(growth[i].first, normals + 3 * size_t(growth[i].second));
+        batches.GrowthCount = 0;
         batches.Vertices.Reserve(batches.Around.size());
+        NormalBatchFill fill(batches.Vertices);
         for (const auto& [v, around] : batches.Around) {
             if (v < 0 || v >= vertexNormalCount) continue;
             double n[3];
             mesh_normals::SumVertexNormal(n, around, normals, normalCount);
-            batches.Vertices.Add(n, vertexNormals + 3 * size_t(v));
+            fill.Add(n, vertexNormals + 3 * size_t(v));
         }
+        batches.Vertices.Count = fill.Count;
         batches.Vertices.Store();
         batches.Around.clear();
     };
     constexpr size_t BatchSize = 256;
-    // The shown polygon's leaf, its lists and its ancestors' dropped once in the walk.
+    // The leaf's lists and its ancestors' dropped once in the walk.
+    const auto dropLists = [&](int32_t leaf, OctreeNode* node) {
+        if (leafStamps[leaf] == stamp) return;
+        leafStamps[leaf] = stamp;
+        if (noted) node->DropDisplayListForDamage();
+        else node->DeleteDisplayList();
+        DeleteAncestorLists(stamps, node, noted);
+        dropped = true;
+    };
+    // The shown polygon's leaf, its lists dropped.
     const auto shownLeaf = [&](int32_t p) -> OctreeNode* {
         if (flags[p] & PolygonHidden) return nullptr;
         const int32_t leaf = leafOf[p];
         if (leaf < 0 || leaf >= leafCount) return nullptr;
         OctreeNode* node = leafNodes[leaf];
-        if (leafStamps[leaf] != stamp) {
-            leafStamps[leaf] = stamp;
-            if (noted) node->DropDisplayListForDamage();
-            else node->DeleteDisplayList();
-            DeleteAncestorLists(stamps, node, noted);
-            dropped = true;
-        }
+        dropLists(leaf, node);
         return node;
     };
     WithCorners(mesh, flat, [&](const auto& corners) {
         // What each polygon met first in the batch does once: its normal's sum, its leaf's
         // lists, its corners for the box and the growth by its normal.
+        // The box takes the corners while the normal's sum has them at hand, in the order
+        // of the meetings as the walk without normals takes them.
         const auto firstMeetings = [&] {
-            batches.Polygons.Reserve(batches.FirstCount);
-            for (size_t i = 0; i < batches.FirstCount; ++i) {
-                const int32_t p = batches.Firsts[i];
+            const size_t firstCount = batches.FirstCount;
+            batches.Polygons.Reserve(firstCount);
+            if (batches.NormalGrowth.size() < batches.GrowthCount + firstCount)
+                batches.NormalGrowth.resize(std::max(batches.GrowthCount + firstCount, 2 * batches.NormalGrowth.size()));
+            // Everything the loop reads in locals, apart from the batches it writes.
+            NormalBatchFill sums(batches.Polygons);
+            std::pair<OctreeNode*, int32_t>* const growth = batches.NormalGrowth.data();
+            size_t growthCount = batches.GrowthCount;
+            const int32_t* const firsts = batches.Firsts.data();
+            const int32_t* const polygonFlags = flags;
+            const int32_t* const leafNumbers = leafOf;
+            const uint32_t leafLimit = uint32_t(leafCount);
+            const float* const points = positions;
+            float* const polygonNormals = normals;
+            StrokePackedBox box(damageMin, damageMax);
+            for (size_t i = 0; i < firstCount; ++i) {
+                const int32_t p = firsts[i];
                 if (p < normalLimit) {
                     double sum[3];
-                    SumPolygonFanNormal(sum, corners, p, positions, positionCount);
-                    batches.Polygons.Add(sum, normals + 3 * size_t(p));
+                    SumPolygonFanNormal(sum, corners, p, points, positionCount);
+                    sums.Add(sum, polygonNormals + 3 * size_t(p));
                 }
-                OctreeNode* node = shownLeaf(p);
-                if (!node) continue;
-                if (noted) batches.BoxPolygons.push_back(p);
-                if (p < normalCount) batches.NormalGrowth.emplace_back(node, p);
+                if (polygonFlags[p] & PolygonHidden) continue;
+                const int32_t leaf = leafNumbers[p];
+                if (uint32_t(leaf) >= leafLimit) continue;
+                OctreeNode* const node = leafNodes[leaf];
+                dropLists(leaf, node);
+                if (noted)
+                    EachCornerVertex(corners, p, [&](int32_t corner) {
+                        if (uint32_t(corner) < vertexLimit) box.Take(points + 3 * size_t(corner));
+                    });
+                if (p < normalCount) growth[growthCount++] = {node, p};
             }
+            if (noted) box.Store(damageMin, damageMax);
+            batches.Polygons.Count = sums.Count;
+            batches.GrowthCount = growthCount;
             batches.FirstCount = 0;
         };
         // What each vertex does to the tree does not depend on the order: in vertex order
@@ -1231,7 +1294,6 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
                 if (batches.FirstCount >= BatchSize || batches.Around.size() >= BatchSize) {
                     firstMeetings();
                     storeBatch();
-                    widenBox(corners);
                 }
             }
         } else

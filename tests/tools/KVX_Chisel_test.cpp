@@ -711,6 +711,51 @@ TEST_F(ChiselTest, TheNotedBoxIsThatOfThePlacesBeforeAndTheCornersAfterTheMove)
     }
 }
 
+// Every corner of the shown polygons around the moved vertices counts: pushed out alone,
+// far beyond every other point, it sets that side of the noted box, whichever refresh walks.
+TEST_F(ChiselTest, EachCornerAroundTheMovedVerticesWidensTheNotedBoxOnItsOwn)
+{
+    GridScene(Step, 1.0f, 2, 16);
+    KVX_Mesh& mesh = FirstMesh();
+    mesh.GetPolygonFlags()[100] |= PolygonHidden;
+    float* positions = mesh.GetWorkingPositions().GetData();
+    mesh.PrepareAffectedBuffers();
+    KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
+    const std::set<int32_t> moved = {40, 41, 108, 200, 201, 202};
+    for (const int32_t v : moved) lists.AddVertex(v, 1.0f);
+    std::set<int32_t> corners;
+    for (const int32_t v : moved)
+        if (const int32_t* around = mesh.GetVertexPolygons(v))
+            for (int32_t k = 1; k <= around[0]; ++k)
+                if (!mesh.IsPolygonHidden(around[k]))
+                    for (int32_t c = 0; c < mesh.GetPolygonCornerCount(around[k]); ++c)
+                        if (const int32_t q = mesh.GetPolygonVertex(around[k], c); !moved.count(q)) corners.insert(q);
+    ASSERT_GT(corners.size(), 20u);
+    for (const int Refresh : {0, 1}) { // the chisel's refresh, the tree's with growth
+        int k = 0;
+        for (const int32_t q : corners) {
+            SCOPED_TRACE(testing::Message() << (Refresh ? "the tree's refresh" : "the chisel's refresh") << ", corner " << q);
+            const int axis = k % 3;
+            const float out = (k % 2 ? -1.0f : 1.0f) * (10.0f + float(k));
+            ++k;
+            float& at = positions[3 * size_t(q) + size_t(axis)];
+            const float kept = at;
+            at += out;
+            GiveLeavesLists(mesh);
+            NoteAffectedPlacesBeforeMove(mesh);
+            const KeptGLPictureDamageMark mark = GetKeptGLPictureDamageMark();
+            if (Refresh == 0) Step.RefreshAffected(&mesh, &Main());
+            else RefreshAffectedOctreeNodes(mesh, true);
+            std::vector<KeptGLPictureDamage> boxes;
+            ASSERT_TRUE(KeptGLPictureDamageSince(mark, boxes));
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(out > 0 ? boxes[0].Max[axis] : boxes[0].Min[axis], at);
+            at = kept;
+        }
+    }
+    ForgetLists(mesh);
+}
+
 // The same for a dab of a stroke, whose refresh reads the corners the stroke keeps.
 TEST_F(ChiselTest, AStrokesDabNotesTheBoxOfThePlacesBeforeAndTheCornersAfterTheMove)
 {

@@ -950,8 +950,6 @@ struct RefreshBatches {
     // the first GrowthCount.
     std::vector<std::pair<OctreeNode*, int32_t>> NormalGrowth;
     size_t GrowthCount = 0;
-    // The batch's vertices with their lists.
-    std::vector<std::pair<int32_t, const int32_t*>> Around;
     // The polygons whose corners widen the change's box, in the order of their meeting.
     std::vector<int32_t> BoxPolygons;
     // The batch's polygons met first, in the order of their meeting: the first FirstCount.
@@ -1077,29 +1075,42 @@ void NoteAffectedPlacesBeforeMove(KVX_Mesh& mesh)
 
 const std::vector<int32_t>& AffectedVerticesAscending()
 {
+    // A bit a vertex, all clear between calls: each word is cleared as it is read, so one
+    // pass over the list sets them.
     static std::vector<uint64_t> bits;
     static std::vector<int32_t> vertices;
     vertices.clear();
+    // A call that ran out of memory leaves every bit clear.
+    struct ClearedOnThrow {
+        std::vector<uint64_t>& Bits;
+        bool Done = false;
+        ~ClearedOnThrow()
+        {
+            if (!Done) std::fill(Bits.begin(), Bits.end(), 0);
+        }
+    } guard{bits};
     const KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
     int32_t low = INT32_MAX, high = -1;
     for (int32_t i = 0; i < lists.VertexCount; ++i) {
         const int32_t v = lists.Vertices[i].Vertex;
         if (v < 0) continue;
+        if (size_t(v) / 64 >= bits.size()) bits.resize(std::max(size_t(v) / 64 + 1, 2 * bits.size()), 0);
+        bits[size_t(v) / 64] |= uint64_t(1) << (v % 64);
         low = std::min(low, v);
         high = std::max(high, v);
     }
+    guard.Done = high < 0;
     if (high < 0) return vertices;
-    bits.assign(size_t(high - low) / 64 + 1, 0);
-    for (int32_t i = 0; i < lists.VertexCount; ++i) {
-        const int32_t v = lists.Vertices[i].Vertex;
-        if (v >= 0) bits[size_t(v - low) / 64] |= uint64_t(1) << ((v - low) % 64);
-    }
+    const size_t first = size_t(low) / 64, end = size_t(high) / 64 + 1;
     size_t total = 0;
-    for (const uint64_t word : bits) total += size_t(__builtin_popcountll(word));
+    for (size_t w = first; w < end; ++w) total += size_t(__builtin_popcountll(bits[w]));
     vertices.resize(total);
     int32_t* out = vertices.data();
-    for (size_t w = 0; w < bits.size(); ++w)
-        for (uint64_t word = bits[w]; word; word &= word - 1) *out++ = low + int32_t(w * 64) + __builtin_ctzll(word);
+    for (size_t w = first; w < end; ++w) {
+        for (uint64_t word = bits[w]; word; word &= word - 1) *out++ = int32_t(w * 64) + __builtin_ctzll(word);
+        bits[w] = 0;
+    }
+    guard.Done = true;
     return vertices;
 }
 
@@ -1163,7 +1174,6 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
     RefreshBatches& batches = Batches();
     batches.Polygons.Count = batches.Vertices.Count = 0;
     batches.GrowthCount = 0;
-    batches.Around.clear();
     batches.BoxPolygons.clear();
     batches.FirstCount = 0;
     // Apart from the walk, whose calls would keep the box out of registers.
@@ -1177,23 +1187,24 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
         batches.BoxPolygons.clear();
     };
     // The polygons' normals of the batch, the growth by them, then the normals of the
-    // batch's vertices, whose polygons all have theirs by then.
-    const auto storeBatch = [&] {
+    // batch's vertices, ascending[from, to), whose polygons all have theirs by then.
+    const auto storeBatch = [&](size_t from, size_t to) {
         batches.Polygons.Store();
         const std::pair<OctreeNode*, int32_t>* growth = batches.NormalGrowth.data();
         for (size_t i = 0; i < batches.GrowthCount; ++i) GrowNormalChain(growth[i].first, normals + 3 * size_t(growth[i].second));
         batches.GrowthCount = 0;
-        batches.Vertices.Reserve(batches.Around.size());
+        batches.Vertices.Reserve(to - from);
         NormalBatchFill fill(batches.Vertices);
-        for (const auto& [v, around] : batches.Around) {
+        for (size_t i = from; i < to; ++i) {
+            const int32_t v = ascending[i];
             if (v < 0 || v >= vertexNormalCount) continue;
+            const int32_t* around = v < table.KeyCount ? table.Lists[v] : nullptr;
             double n[3];
             mesh_normals::SumVertexNormal(n, around, normals, normalCount);
             fill.Add(n, vertexNormals + 3 * size_t(v));
         }
         batches.Vertices.Count = fill.Count;
         batches.Vertices.Store();
-        batches.Around.clear();
     };
     constexpr size_t BatchSize = 256;
     // The leaf's lists and its ancestors' dropped once in the walk.
@@ -1266,7 +1277,9 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
             unsigned char* const marks = seen.Marks;
             const unsigned char mark = seen.Stamp;
             const uint32_t leafLimit = uint32_t(leafCount);
-            for (const int32_t v : ascending) {
+            size_t batchStart = 0;
+            for (size_t at = 0; at < ascending.size(); ++at) {
+                const int32_t v = ascending[at];
                 const int32_t* around = v < table.KeyCount ? table.Lists[v] : nullptr;
                 const int32_t n = around ? around[0] : 0;
                 const size_t room = batches.FirstCount + size_t(std::max(n, 0));
@@ -1290,12 +1303,14 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
                     GrowPositionChain(leafNodes[leaf], q, position);
                 }
                 batches.FirstCount = size_t(firsts - batches.Firsts.data());
-                batches.Around.emplace_back(v, around);
-                if (batches.FirstCount >= BatchSize || batches.Around.size() >= BatchSize) {
+                if (batches.FirstCount >= BatchSize || at + 1 - batchStart >= BatchSize) {
                     firstMeetings();
-                    storeBatch();
+                    storeBatch(batchStart, at + 1);
+                    batchStart = at + 1;
                 }
             }
+            firstMeetings();
+            storeBatch(batchStart, ascending.size());
         } else
             for (const int32_t v : ascending) {
                 const int32_t* around = v < table.KeyCount ? table.Lists[v] : nullptr;
@@ -1317,10 +1332,6 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
                     if (first && p < normalCount) GrowNormalChain(node, normals + 3 * size_t(p));
                 }
             }
-        if (makeNormals) {
-            firstMeetings();
-            storeBatch();
-        }
         widenBox(corners);
     });
     if (noted && dropped) NoteKeptGLPictureDamage(damageMin, damageMax);

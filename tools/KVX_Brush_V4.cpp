@@ -1091,11 +1091,18 @@ const std::vector<int32_t>& AffectedVerticesAscending()
     } guard{bits};
     const KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
     int32_t low = INT32_MAX, high = -1;
-    for (int32_t i = 0; i < lists.VertexCount; ++i) {
-        const int32_t v = lists.Vertices[i].Vertex;
+    uint64_t* words = bits.data();
+    size_t wordCount = bits.size();
+    const auto* const listed = lists.Vertices;
+    for (int32_t i = 0, count = lists.VertexCount; i < count; ++i) {
+        const int32_t v = listed[i].Vertex;
         if (v < 0) continue;
-        if (size_t(v) / 64 >= bits.size()) bits.resize(std::max(size_t(v) / 64 + 1, 2 * bits.size()), 0);
-        bits[size_t(v) / 64] |= uint64_t(1) << (v % 64);
+        const size_t w = size_t(v) / 64;
+        if (w >= wordCount) {
+            bits.resize(std::max(w + 1, 2 * wordCount), 0);
+            words = bits.data(), wordCount = bits.size();
+        }
+        words[w] |= uint64_t(1) << (v % 64);
         low = std::min(low, v);
         high = std::max(high, v);
     }

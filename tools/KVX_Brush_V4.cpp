@@ -1034,8 +1034,11 @@ inline void SumPolygonFanNormal(double* sum, const FlatCornerReader& reader, int
         return;
     }
     const int32_t* corners = reader.Vertices + reader.Starts[p];
-    mesh_normals::SumFanNormal(
-        sum, reader.CornerCount(p), [corners](int32_t c) { return corners[c]; }, positions, positionCount);
+    const auto vertexOf = [corners](int32_t c) { return corners[c]; };
+    // Quads, most of a sculpted mesh, with the fan's loop unrolled.
+    if (const int32_t count = reader.CornerCount(p); count == 4)
+        mesh_normals::SumFanNormal(sum, 4, vertexOf, positions, positionCount);
+    else mesh_normals::SumFanNormal(sum, count, vertexOf, positions, positionCount);
 }
 template <class Fn>
 void WithCorners(const KVX_Mesh& mesh, const StrokeFloodCorners* flat, Fn&& fn)

@@ -1210,7 +1210,9 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
             if (v < 0 || v >= vertexNormalCount) continue;
             const int32_t* around = v < table.KeyCount ? table.Lists[v] : nullptr;
             double n[3];
-            mesh_normals::SumVertexNormal(n, around, normals, normalCount);
+            // A quad mesh's vertex has four polygons round it most often: the loop unrolled.
+            if (around && around[0] == 4) mesh_normals::SumNormalsOf(n, around + 1, 4, normals, normalCount);
+            else mesh_normals::SumVertexNormal(n, around, normals, normalCount);
             fill.Add(n, vertexNormals + 3 * size_t(v));
         }
         batches.Vertices.Count = fill.Count;

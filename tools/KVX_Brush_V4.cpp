@@ -1302,18 +1302,25 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
                 // need not have a position.
                 __m128 q = _mm_setzero_ps();
                 int32_t lastLeaf = -1;
-                for (int32_t k = 1; k <= n; ++k) {
-                    const int32_t p = around[k];
-                    if (uint32_t(p) >= polygonLimit) continue;
+                const auto meet = [&](int32_t p) {
+                    if (uint32_t(p) >= polygonLimit) return;
                     // The leaf's lists go at the polygon's first meeting, in the batch.
                     if (marks[p] != mark) marks[p] = mark, *firsts++ = p;
-                    if (flags[p] & PolygonHidden) continue;
+                    if (flags[p] & PolygonHidden) return;
                     const int32_t leaf = leafOf[p];
-                    if (uint32_t(leaf) >= leafLimit || leaf == lastLeaf || !position) continue;
+                    if (uint32_t(leaf) >= leafLimit || leaf == lastLeaf || !position) return;
                     if (lastLeaf < 0) q = StrokePackedBox::Load(position);
                     lastLeaf = leaf;
                     GrowPositionChain(leafNodes[leaf], q, position);
-                }
+                };
+                // Four polygons round most vertices of a quad mesh: the loop unrolled.
+                if (n == 4) {
+                    meet(around[1]);
+                    meet(around[2]);
+                    meet(around[3]);
+                    meet(around[4]);
+                } else
+                    for (int32_t k = 1; k <= n; ++k) meet(around[k]);
                 batches.FirstCount = size_t(firsts - batches.Firsts.data());
                 if (batches.FirstCount >= BatchSize || at + 1 - batchStart >= BatchSize) {
                     firstMeetings();

@@ -1015,8 +1015,16 @@ inline void EachCornerVertex(const FlatCornerReader& reader, int32_t p, Fn&& fn)
         for (int32_t c = 0, count = reader.CornerCount(p); c < count; ++c) fn(reader.Vertex(p, c));
         return;
     }
+    const int32_t* corner = reader.Vertices + reader.Starts[p];
     const int32_t* end = reader.Vertices + reader.Starts[p + 1];
-    for (const int32_t* corner = reader.Vertices + reader.Starts[p]; corner < end; ++corner) fn(*corner);
+    if (end - corner == 4) {
+        fn(corner[0]);
+        fn(corner[1]);
+        fn(corner[2]);
+        fn(corner[3]);
+        return;
+    }
+    for (; corner < end; ++corner) fn(*corner);
 }
 // SumFanNormal of polygon p as reader gives its corners.
 template <class Reader>

@@ -731,10 +731,21 @@ TEST_F(ChiselTest, EachCornerAroundTheMovedVerticesWidensTheNotedBoxOnItsOwn)
                     for (int32_t c = 0; c < mesh.GetPolygonCornerCount(around[k]); ++c)
                         if (const int32_t q = mesh.GetPolygonVertex(around[k], c); !moved.count(q)) corners.insert(q);
     ASSERT_GT(corners.size(), 20u);
-    for (const int Refresh : {0, 1}) { // the chisel's refresh, the tree's with growth
+    const char* names[] = {"the chisel's refresh", "the tree's refresh", "the chisel's refresh in a stroke"};
+    for (const int Refresh : {0, 1, 2}) {
+        if (Refresh == 2) {
+            // The stroke's own corners are read: its dab's list is replaced by the one above.
+            const float far[3] = {-1.8f, -1.8f, 0.0f};
+            float x, y;
+            PointAt(far, x, y);
+            Driver->Press(0, x, y);
+            ASSERT_NE(Step.StrokeCornersOf(mesh), nullptr);
+            lists.VertexCount = 0;
+            for (const int32_t v : moved) lists.AddVertex(v, 1.0f);
+        }
         int k = 0;
         for (const int32_t q : corners) {
-            SCOPED_TRACE(testing::Message() << (Refresh ? "the tree's refresh" : "the chisel's refresh") << ", corner " << q);
+            SCOPED_TRACE(testing::Message() << names[Refresh] << ", corner " << q);
             const int axis = k % 3;
             const float out = (k % 2 ? -1.0f : 1.0f) * (10.0f + float(k));
             ++k;
@@ -744,8 +755,8 @@ TEST_F(ChiselTest, EachCornerAroundTheMovedVerticesWidensTheNotedBoxOnItsOwn)
             GiveLeavesLists(mesh);
             NoteAffectedPlacesBeforeMove(mesh);
             const KeptGLPictureDamageMark mark = GetKeptGLPictureDamageMark();
-            if (Refresh == 0) Step.RefreshAffected(&mesh, &Main());
-            else RefreshAffectedOctreeNodes(mesh, true);
+            if (Refresh == 1) RefreshAffectedOctreeNodes(mesh, true);
+            else Step.RefreshAffected(&mesh, &Main());
             std::vector<KeptGLPictureDamage> boxes;
             ASSERT_TRUE(KeptGLPictureDamageSince(mark, boxes));
             ASSERT_EQ(boxes.size(), 1u);
@@ -753,6 +764,7 @@ TEST_F(ChiselTest, EachCornerAroundTheMovedVerticesWidensTheNotedBoxOnItsOwn)
             at = kept;
         }
     }
+    Driver->Release(0, 0.0f, 0.0f);
     ForgetLists(mesh);
 }
 

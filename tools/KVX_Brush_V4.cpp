@@ -1208,20 +1208,27 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
     // batch's vertices, ascending[from, to), whose polygons all have theirs by then.
     const auto storeBatch = [&](size_t from, size_t to) {
         batches.Polygons.Store();
+        // What the loops read in locals, apart from the batches they write.
+        const float* const polygonNormals = normals;
         const std::pair<OctreeNode*, int32_t>* growth = batches.NormalGrowth.data();
-        for (size_t i = 0; i < batches.GrowthCount; ++i) GrowNormalChain(growth[i].first, normals + 3 * size_t(growth[i].second));
+        for (size_t i = 0, count = batches.GrowthCount; i < count; ++i)
+            GrowNormalChain(growth[i].first, polygonNormals + 3 * size_t(growth[i].second));
         batches.GrowthCount = 0;
         batches.Vertices.Reserve(to - from);
         NormalBatchFill fill(batches.Vertices);
+        const int32_t* const order = ascending.data();
+        int32_t* const* const lists = table.Lists;
+        const int32_t keyCount = table.KeyCount;
+        float* const outs = vertexNormals;
         for (size_t i = from; i < to; ++i) {
-            const int32_t v = ascending[i];
+            const int32_t v = order[i];
             if (v < 0 || v >= vertexNormalCount) continue;
-            const int32_t* around = v < table.KeyCount ? table.Lists[v] : nullptr;
+            const int32_t* around = v < keyCount ? lists[v] : nullptr;
             double n[3];
             // A quad mesh's vertex has four polygons round it most often: the loop unrolled.
-            if (around && around[0] == 4) mesh_normals::SumNormalsOf(n, around + 1, 4, normals, normalCount);
-            else mesh_normals::SumVertexNormal(n, around, normals, normalCount);
-            fill.Add(n, vertexNormals + 3 * size_t(v));
+            if (around && around[0] == 4) mesh_normals::SumNormalsOf(n, around + 1, 4, polygonNormals, normalCount);
+            else mesh_normals::SumVertexNormal(n, around, polygonNormals, normalCount);
+            fill.Add(n, outs + 3 * size_t(v));
         }
         batches.Vertices.Count = fill.Count;
         batches.Vertices.Store();

@@ -98,8 +98,9 @@ struct ControlHints::State {
     wxRect TargetArea;
     wxPoint Pointer{-1, -1};
     TWEMStopwatch Rest;
-    // The pointer's present rest was looked at; a press holds hints until it moves.
-    bool Looked = false, Held = false;
+    // The pointer's present rest was looked at; a press holds hints until it moves (from
+    // where the next tick finds it: the press asks the server nothing).
+    bool Looked = false, Held = false, HoldFromNextTick = false;
 
     void Show(wxWindow& target, const wxPoint& pointer);
     void Hide();
@@ -132,7 +133,10 @@ const wxWindow* ControlHints::ShownFor() const
 void ControlHints::Tick()
 {
     const wxPoint pointer = wxGetMousePosition();
-    if (pointer != S->Pointer) {
+    if (S->HoldFromNextTick) {
+        S->HoldFromNextTick = false;
+        S->Pointer = pointer;
+    } else if (pointer != S->Pointer) {
         S->Pointer = pointer;
         S->Rest.Start();
         S->Looked = S->Held = false;
@@ -155,8 +159,7 @@ void ControlHints::Tick()
 void ControlHints::Dismiss()
 {
     S->Hide();
-    S->Held = true;
-    S->Pointer = wxGetMousePosition();
+    S->Held = S->HoldFromNextTick = true;
     S->Rest.Start();
 }
 

@@ -276,7 +276,8 @@ int KVX_WX_App::FilterEvent(wxEvent& event)
     } else if (type == wxEVT_KEY_DOWN || type == wxEVT_KEY_UP || type == wxEVT_CHAR) {
         auto& key = static_cast<wxKeyEvent&>(event);
         if (KeyStates && type != wxEVT_CHAR) {
-            KeyStates->Refresh();
+            // Each question to the server would wait behind whatever it is doing.
+            KeyStates->FromKeyEvent(key.GetKeyCode(), type == wxEVT_KEY_DOWN, key.GetModifiers());
             if (key.GetKeyCode() == WXK_ESCAPE) KeyStates->SetEscapeDown(type == wxEVT_KEY_DOWN);
         }
         // The tree's own keys go to it first: its arrows are the viewports' hotkeys, and F2

@@ -137,6 +137,10 @@ MainWindow::MainWindow()
     Bind(wxEVT_LEAVE_WINDOW, &MainWindow::OnLeaveWindow, this);
     Bind(wxEVT_MOVE, &MainWindow::OnMove, this);
     Bind(wxEVT_SIZE, &MainWindow::OnSize, this);
+    Bind(wxEVT_DISPLAY_CHANGED, [this](wxDisplayChangedEvent& event) {
+        event.Skip();
+        MenuWorkArea = wxRect();
+    });
     Bind(wxEVT_DROP_FILES, &MainWindow::OnDropFiles, this);
     IdleTimer.Start(200);
     RedrawTimer.Start(16);

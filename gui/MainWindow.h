@@ -180,6 +180,9 @@ private:
 
     // The window rescaled just before the current one among its siblings.
     wxWindow* PreviousSibling = nullptr;
+    // The work area the menu frame was last kept within, asked of the server then (empty
+    // until then, and again when the displays change).
+    wxRect MenuWorkArea;
     bool RedrawPending = false;
     wxTimer IdleTimer;
     wxTimer RedrawTimer;

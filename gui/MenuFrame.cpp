@@ -124,8 +124,12 @@ MenuFrame::MenuFrame(wxWindow* parent, const wxPoint& position, const wxSize& si
 
 void MenuFrame::LogControlsIfMoved()
 {
-    if (!ControlLogEnabled() || !IsShown() || ClientToScreen(wxPoint(0, 0)) == LoggedAt) return;
+    // Where the frame is is a round trip to the server: asked once the drawing is done, and
+    // once for all the columns a drawing paints.
+    if (!ControlLogEnabled() || !IsShown() || MoveCheckDue) return;
+    MoveCheckDue = true;
     CallAfter([this] {
+        MoveCheckDue = false;
         if (IsShown() && ClientToScreen(wxPoint(0, 0)) != LoggedAt) LogMenuFrameControls(*this);
     });
 }

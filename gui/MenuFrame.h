@@ -94,6 +94,7 @@ public:
 private:
     // The locator's block again, later, when the client area is no longer where it was.
     void LogControlsIfMoved();
+    bool MoveCheckDue = false;
     // One line of the main menu as it would be made: label 0, separator 1, entry 2.
     struct MainMenuLine {
         int Kind = 2;

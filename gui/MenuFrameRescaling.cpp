@@ -85,8 +85,13 @@ void MainWindow::KeepMenuFrameOnScreen(wxWindow& menu, bool centre)
         const wxRect frame = GetRect();
         rect.SetPosition(wxPoint(frame.x + (frame.width - rect.width) / 2, frame.y + (frame.height - rect.height) / 2));
     }
-    const int display = wxDisplay::GetFromWindow(this);
-    const wxRect screen = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea();
+    // Asking for the work area takes several round trips to the server, each behind
+    // whatever it is doing: a frame within the area known from the last time needs none.
+    if (MenuWorkArea.IsEmpty() || !MenuWorkArea.Contains(rect)) {
+        const int display = wxDisplay::GetFromWindow(this);
+        MenuWorkArea = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea();
+    }
+    const wxRect& screen = MenuWorkArea;
     // A frame larger than the screen keeps its top left corner, where its pages begin, on it.
     rect.x = std::max(screen.x, std::min(rect.x, screen.GetRight() + 1 - rect.width));
     rect.y = std::max(screen.y, std::min(rect.y, screen.GetBottom() + 1 - rect.height));

@@ -672,9 +672,6 @@ wxKeyCode ToolkitKey(platform::Key key)
     return WXK_NONE;
 }
 
-constexpr platform::Key AllKeys[] = {platform::Key::Escape, platform::Key::Alt, platform::Key::Control,
-                                     platform::Key::Shift};
-
 } // namespace
 
 LiveKeyStates::LiveKeyStates()
@@ -691,10 +688,16 @@ bool LiveKeyStates::IsDown(platform::Key key) const
     return Seen[i].load();
 }
 
-void LiveKeyStates::Refresh()
+void LiveKeyStates::FromKeyEvent(int keyCode, bool down, int modifiers)
 {
-    for (platform::Key key : AllKeys)
-        if (key != platform::Key::Escape) Seen[static_cast<int>(key)].store(wxGetKeyState(ToolkitKey(key)));
+    // A modifier's own press or release says where it goes, whether or not the event's
+    // modifiers count it yet.
+    const auto set = [&](platform::Key key, int code, int modifier) {
+        Seen[static_cast<int>(key)].store(keyCode == code ? down : (modifiers & modifier) != 0);
+    };
+    set(platform::Key::Alt, WXK_ALT, wxMOD_ALT);
+    set(platform::Key::Control, WXK_CONTROL, wxMOD_CONTROL);
+    set(platform::Key::Shift, WXK_SHIFT, wxMOD_SHIFT);
 }
 
 void LiveKeyStates::SetEscapeDown(bool down)

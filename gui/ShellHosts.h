@@ -132,14 +132,15 @@ public:
 };
 
 // Escape, Alt, Control and Shift as the keyboard has them. On the GUI thread the toolkit is
-// asked; other threads read what the GUI thread saw last (Refresh, called from the event
-// filter), since the display connection belongs to the GUI thread.
+// asked; other threads read what the GUI thread saw last (the event filter's key events),
+// since the display connection belongs to the GUI thread.
 class LiveKeyStates : public platform::KeyStateSource {
 public:
     LiveKeyStates();
     bool IsDown(platform::Key key) const override;
-    // GUI thread: the toolkit's key states into the copy other threads read.
-    void Refresh();
+    // GUI thread: the states a key event says, without asking the server: the modifiers it
+    // came with (wxMOD_* bits), and the key itself when it is one of them, as it goes.
+    void FromKeyEvent(int keyCode, bool down, int modifiers);
     // The event filter's Escape key events (the toolkit has no key-state query for it).
     void SetEscapeDown(bool down);
 

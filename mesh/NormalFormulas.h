@@ -69,17 +69,17 @@ void StoreFanNormal(float* out, int32_t corners, VertexOf&& vertexOf, const floa
     StoreUnit(out, n[0], n[1], n[2]);
 }
 
-// The sum of the normals of the polygons listed (count, then the polygons); those beyond
-// normalCount are passed over.
-inline void SumVertexNormal(double* n, const int32_t* list, const float* normals, int32_t normalCount)
+// The sum of the normals of the count polygons from polygons on; those beyond normalCount
+// are passed over.
+inline void SumNormalsOf(double* n, const int32_t* polygons, int32_t count, const float* normals, int32_t normalCount)
 {
 #if defined(__SSE2__)
     // x and y in the lanes of one pair: each still summed in the list's order.
     __m128d xy = _mm_setzero_pd();
     double z = 0.0;
     const uint32_t limit = static_cast<uint32_t>(std::max(normalCount, 0));
-    for (int32_t k = 1; list && k <= list[0]; ++k) {
-        const int32_t q = list[k];
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t q = polygons[k];
         if (static_cast<uint32_t>(q) >= limit) continue;
         const float* pn = normals + 3 * static_cast<size_t>(q);
         xy = _mm_add_pd(xy, _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pn)))));
@@ -89,8 +89,8 @@ inline void SumVertexNormal(double* n, const int32_t* list, const float* normals
     n[2] = z;
 #else
     n[0] = n[1] = n[2] = 0.0;
-    for (int32_t k = 1; list && k <= list[0]; ++k) {
-        const int32_t q = list[k];
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t q = polygons[k];
         if (q < 0 || q >= normalCount) continue;
         const float* pn = normals + 3 * static_cast<size_t>(q);
         n[0] += pn[0];
@@ -98,6 +98,12 @@ inline void SumVertexNormal(double* n, const int32_t* list, const float* normals
         n[2] += pn[2];
     }
 #endif
+}
+
+// The sum of the normals of the polygons listed (count, then the polygons).
+inline void SumVertexNormal(double* n, const int32_t* list, const float* normals, int32_t normalCount)
+{
+    SumNormalsOf(n, list ? list + 1 : nullptr, list ? list[0] : 0, normals, normalCount);
 }
 
 // That sum scaled to unit length.

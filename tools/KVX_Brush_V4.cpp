@@ -43,6 +43,7 @@
 #include "tools/StrokeMeshWalks.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <emmintrin.h>
@@ -842,12 +843,9 @@ namespace brush_v4 {
 
 using OctreeNode = TWEMOctreeNode<int>;
 
-// Widens [min, max] to hold p, whose lanes q holds; true when it had to.
-inline bool GrowBox(float* min, float* max, __m128 q, const float* p)
+// Widens [min, max] to hold p; true when it had to.
+[[gnu::noinline, gnu::cold]] bool GrowBox(float* min, float* max, const float* p)
 {
-    // Most moved vertices and normals stay inside: one packed test says so.
-    const __m128 below = _mm_cmplt_ps(q, StrokePackedBox::Load(min)), above = _mm_cmpgt_ps(q, StrokePackedBox::Load(max));
-    if (!_mm_movemask_ps(_mm_or_ps(below, above))) return false;
     bool grew = false;
     for (int a = 0; a < 3; ++a) {
         if (p[a] < min[a]) min[a] = p[a], grew = true;
@@ -855,9 +853,23 @@ inline bool GrowBox(float* min, float* max, __m128 q, const float* p)
     }
     return grew;
 }
-inline bool GrowBox(float* min, float* max, const float* p)
+
+// GrowBox of a node's box, p's lanes in q. Most moved vertices and normals stay inside:
+// one packed test says so. The node's fields after each corner keep the four-lane loads in
+// the node; the fourth lane is not looked at.
+inline bool GrowNodeBox(float (&min)[3], float (&max)[3], __m128 q, const float* p)
 {
-    return GrowBox(min, max, StrokePackedBox::Load(p), p);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    static_assert(offsetof(OctreeNode, TightMax) == offsetof(OctreeNode, TightMin) + 3 * sizeof(float) &&
+                      offsetof(OctreeNode, CellMin) == offsetof(OctreeNode, TightMax) + 3 * sizeof(float) &&
+                      offsetof(OctreeNode, NormalMax) == offsetof(OctreeNode, NormalMin) + 3 * sizeof(float) &&
+                      offsetof(OctreeNode, Reserved1) == offsetof(OctreeNode, NormalMax) + 3 * sizeof(float),
+                  "GrowNodeBox: each corner of a node's box is followed by another float of the node");
+#pragma GCC diagnostic pop
+    const __m128 below = _mm_cmplt_ps(q, _mm_loadu_ps(min)), above = _mm_cmpgt_ps(q, _mm_loadu_ps(max));
+    if (!(_mm_movemask_ps(_mm_or_ps(below, above)) & 7)) return false;
+    return GrowBox(min, max, p);
 }
 
 // The iteration's stamp of each leaf, by leaf number: a leaf is done once it carries the
@@ -942,13 +954,30 @@ struct NormalBatch {
     }
 };
 
+// A batch's arrays in locals while a loop fills it: a store through the batch's own members
+// would have every pointer the loop holds read again. Room is reserved before.
+struct NormalBatchFill {
+    double *X, *Y, *Z;
+    float** Out;
+    size_t Count;
+    explicit NormalBatchFill(NormalBatch& batch)
+        : X(batch.X.data()), Y(batch.Y.data()), Z(batch.Z.data()), Out(batch.Out.data()), Count(batch.Count)
+    {
+    }
+    void Add(const double* n, float* out)
+    {
+        X[Count] = n[0], Y[Count] = n[1], Z[Count] = n[2];
+        Out[Count++] = out;
+    }
+};
+
 // What the walk that makes the normals keeps between its batches.
 struct RefreshBatches {
     NormalBatch Polygons, Vertices;
-    // The leaves to grow by a polygon's new normal, in the order of the polygons' meeting.
+    // The leaves to grow by a polygon's new normal, in the order of the polygons' meeting:
+    // the first GrowthCount.
     std::vector<std::pair<OctreeNode*, int32_t>> NormalGrowth;
-    // The batch's vertices with their lists.
-    std::vector<std::pair<int32_t, const int32_t*>> Around;
+    size_t GrowthCount = 0;
     // The polygons whose corners widen the change's box, in the order of their meeting.
     std::vector<int32_t> BoxPolygons;
     // The batch's polygons met first, in the order of their meeting: the first FirstCount.
@@ -966,7 +995,7 @@ RefreshBatches& Batches()
 // its children, so the walk stops at the first node that held it.
 inline void GrowPositionChain(OctreeNode* node, __m128 q, const float* p)
 {
-    for (; node && GrowBox(node->TightMin, node->TightMax, q, p); node = node->Parent) {
+    for (; node && GrowNodeBox(node->TightMin, node->TightMax, q, p); node = node->Parent) {
     }
 }
 inline void GrowPositionChain(OctreeNode* node, const float* p)
@@ -975,7 +1004,8 @@ inline void GrowPositionChain(OctreeNode* node, const float* p)
 }
 inline void GrowNormalChain(OctreeNode* node, const float* n)
 {
-    for (; node && GrowBox(node->NormalMin, node->NormalMax, n); node = node->Parent) {
+    const __m128 q = StrokePackedBox::Load(n);
+    for (; node && GrowNodeBox(node->NormalMin, node->NormalMax, q, n); node = node->Parent) {
     }
 }
 
@@ -1013,8 +1043,16 @@ inline void EachCornerVertex(const FlatCornerReader& reader, int32_t p, Fn&& fn)
         for (int32_t c = 0, count = reader.CornerCount(p); c < count; ++c) fn(reader.Vertex(p, c));
         return;
     }
+    const int32_t* corner = reader.Vertices + reader.Starts[p];
     const int32_t* end = reader.Vertices + reader.Starts[p + 1];
-    for (const int32_t* corner = reader.Vertices + reader.Starts[p]; corner < end; ++corner) fn(*corner);
+    if (end - corner == 4) {
+        fn(corner[0]);
+        fn(corner[1]);
+        fn(corner[2]);
+        fn(corner[3]);
+        return;
+    }
+    for (; corner < end; ++corner) fn(*corner);
 }
 // SumFanNormal of polygon p as reader gives its corners.
 template <class Reader>
@@ -1032,8 +1070,11 @@ inline void SumPolygonFanNormal(double* sum, const FlatCornerReader& reader, int
         return;
     }
     const int32_t* corners = reader.Vertices + reader.Starts[p];
-    mesh_normals::SumFanNormal(
-        sum, reader.CornerCount(p), [corners](int32_t c) { return corners[c]; }, positions, positionCount);
+    const auto vertexOf = [corners](int32_t c) { return corners[c]; };
+    // Quads, most of a sculpted mesh, with the fan's loop unrolled.
+    if (const int32_t count = reader.CornerCount(p); count == 4)
+        mesh_normals::SumFanNormal(sum, 4, vertexOf, positions, positionCount);
+    else mesh_normals::SumFanNormal(sum, count, vertexOf, positions, positionCount);
 }
 template <class Fn>
 void WithCorners(const KVX_Mesh& mesh, const StrokeFloodCorners* flat, Fn&& fn)
@@ -1073,29 +1114,49 @@ void NoteAffectedPlacesBeforeMove(KVX_Mesh& mesh)
 
 const std::vector<int32_t>& AffectedVerticesAscending()
 {
+    // A bit a vertex, all clear between calls: each word is cleared as it is read, so one
+    // pass over the list sets them.
     static std::vector<uint64_t> bits;
     static std::vector<int32_t> vertices;
     vertices.clear();
+    // A call that ran out of memory leaves every bit clear.
+    struct ClearedOnThrow {
+        std::vector<uint64_t>& Bits;
+        bool Done = false;
+        ~ClearedOnThrow()
+        {
+            if (!Done) std::fill(Bits.begin(), Bits.end(), 0);
+        }
+    } guard{bits};
     const KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
     int32_t low = INT32_MAX, high = -1;
-    for (int32_t i = 0; i < lists.VertexCount; ++i) {
-        const int32_t v = lists.Vertices[i].Vertex;
+    uint64_t* words = bits.data();
+    size_t wordCount = bits.size();
+    const auto* const listed = lists.Vertices;
+    for (int32_t i = 0, count = lists.VertexCount; i < count; ++i) {
+        const int32_t v = listed[i].Vertex;
         if (v < 0) continue;
+        const size_t w = size_t(v) / 64;
+        if (w >= wordCount) {
+            bits.resize(std::max(w + 1, 2 * wordCount), 0);
+            words = bits.data(), wordCount = bits.size();
+        }
+        words[w] |= uint64_t(1) << (v % 64);
         low = std::min(low, v);
         high = std::max(high, v);
     }
+    guard.Done = high < 0;
     if (high < 0) return vertices;
-    bits.assign(size_t(high - low) / 64 + 1, 0);
-    for (int32_t i = 0; i < lists.VertexCount; ++i) {
-        const int32_t v = lists.Vertices[i].Vertex;
-        if (v >= 0) bits[size_t(v - low) / 64] |= uint64_t(1) << ((v - low) % 64);
-    }
+    const size_t first = size_t(low) / 64, end = size_t(high) / 64 + 1;
     size_t total = 0;
-    for (const uint64_t word : bits) total += size_t(__builtin_popcountll(word));
+    for (size_t w = first; w < end; ++w) total += size_t(__builtin_popcountll(bits[w]));
     vertices.resize(total);
     int32_t* out = vertices.data();
-    for (size_t w = 0; w < bits.size(); ++w)
-        for (uint64_t word = bits[w]; word; word &= word - 1) *out++ = low + int32_t(w * 64) + __builtin_ctzll(word);
+    for (size_t w = first; w < end; ++w) {
+        for (uint64_t word = bits[w]; word; word &= word - 1) *out++ = int32_t(w * 64) + __builtin_ctzll(word);
+        bits[w] = 0;
+    }
+    guard.Done = true;
     return vertices;
 }
 
@@ -1158,8 +1219,7 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
     const uint32_t stamp = stamps.Current;
     RefreshBatches& batches = Batches();
     batches.Polygons.Count = batches.Vertices.Count = 0;
-    batches.NormalGrowth.clear();
-    batches.Around.clear();
+    batches.GrowthCount = 0;
     batches.BoxPolygons.clear();
     batches.FirstCount = 0;
     // Apart from the walk, whose calls would keep the box out of registers.
@@ -1173,54 +1233,95 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
         batches.BoxPolygons.clear();
     };
     // The polygons' normals of the batch, the growth by them, then the normals of the
-    // batch's vertices, whose polygons all have theirs by then.
-    const auto storeBatch = [&] {
+    // batch's vertices, ascending[from, to), whose polygons all have theirs by then.
+    const auto storeBatch = [&](size_t from, size_t to) {
         batches.Polygons.Store();
-        for (const auto& [node, p] : batches.NormalGrowth) GrowNormalChain(node, normals + 3 * size_t(p));
-        batches.NormalGrowth.clear();
-        batches.Vertices.Reserve(batches.Around.size());
-        for (const auto& [v, around] : batches.Around) {
+        // What the loops read in locals, apart from the batches they write.
+        const float* const polygonNormals = normals;
+        const std::pair<OctreeNode*, int32_t>* growth = batches.NormalGrowth.data();
+        for (size_t i = 0, count = batches.GrowthCount; i < count; ++i)
+            GrowNormalChain(growth[i].first, polygonNormals + 3 * size_t(growth[i].second));
+        batches.GrowthCount = 0;
+        batches.Vertices.Reserve(to - from);
+        NormalBatchFill fill(batches.Vertices);
+        const int32_t* const order = ascending.data();
+        int32_t* const* const lists = table.Lists;
+        const int32_t keyCount = table.KeyCount;
+        float* const outs = vertexNormals;
+        for (size_t i = from; i < to; ++i) {
+            const int32_t v = order[i];
             if (v < 0 || v >= vertexNormalCount) continue;
+            const int32_t* around = v < keyCount ? lists[v] : nullptr;
             double n[3];
-            mesh_normals::SumVertexNormal(n, around, normals, normalCount);
-            batches.Vertices.Add(n, vertexNormals + 3 * size_t(v));
+            // A quad mesh's vertex has four polygons round it most often: the loop unrolled.
+            if (around && around[0] == 4) mesh_normals::SumNormalsOf(n, around + 1, 4, polygonNormals, normalCount);
+            else mesh_normals::SumVertexNormal(n, around, polygonNormals, normalCount);
+            fill.Add(n, outs + 3 * size_t(v));
         }
+        batches.Vertices.Count = fill.Count;
         batches.Vertices.Store();
-        batches.Around.clear();
     };
     constexpr size_t BatchSize = 256;
-    // The shown polygon's leaf, its lists and its ancestors' dropped once in the walk.
+    // The leaf's lists and its ancestors' dropped once in the walk.
+    const auto dropLists = [&](int32_t leaf, OctreeNode* node) {
+        if (leafStamps[leaf] == stamp) return;
+        leafStamps[leaf] = stamp;
+        if (noted) node->DropDisplayListForDamage();
+        else node->DeleteDisplayList();
+        DeleteAncestorLists(stamps, node, noted);
+        dropped = true;
+    };
+    // The shown polygon's leaf, its lists dropped.
     const auto shownLeaf = [&](int32_t p) -> OctreeNode* {
         if (flags[p] & PolygonHidden) return nullptr;
         const int32_t leaf = leafOf[p];
         if (leaf < 0 || leaf >= leafCount) return nullptr;
         OctreeNode* node = leafNodes[leaf];
-        if (leafStamps[leaf] != stamp) {
-            leafStamps[leaf] = stamp;
-            if (noted) node->DropDisplayListForDamage();
-            else node->DeleteDisplayList();
-            DeleteAncestorLists(stamps, node, noted);
-            dropped = true;
-        }
+        dropLists(leaf, node);
         return node;
     };
     WithCorners(mesh, flat, [&](const auto& corners) {
         // What each polygon met first in the batch does once: its normal's sum, its leaf's
         // lists, its corners for the box and the growth by its normal.
+        // The box takes the corners while the normal's sum has them at hand, in the order
+        // of the meetings as the walk without normals takes them.
         const auto firstMeetings = [&] {
-            batches.Polygons.Reserve(batches.FirstCount);
-            for (size_t i = 0; i < batches.FirstCount; ++i) {
-                const int32_t p = batches.Firsts[i];
+            const size_t firstCount = batches.FirstCount;
+            batches.Polygons.Reserve(firstCount);
+            if (batches.NormalGrowth.size() < batches.GrowthCount + firstCount)
+                batches.NormalGrowth.resize(std::max(batches.GrowthCount + firstCount, 2 * batches.NormalGrowth.size()));
+            // Everything the loop reads in locals, apart from the batches it writes.
+            NormalBatchFill sums(batches.Polygons);
+            std::pair<OctreeNode*, int32_t>* const growth = batches.NormalGrowth.data();
+            size_t growthCount = batches.GrowthCount;
+            const int32_t* const firsts = batches.Firsts.data();
+            const int32_t* const polygonFlags = flags;
+            const int32_t* const leafNumbers = leafOf;
+            const uint32_t leafLimit = uint32_t(leafCount);
+            const float* const points = positions;
+            float* const polygonNormals = normals;
+            StrokePackedBox box(damageMin, damageMax);
+            for (size_t i = 0; i < firstCount; ++i) {
+                const int32_t p = firsts[i];
                 if (p < normalLimit) {
                     double sum[3];
-                    SumPolygonFanNormal(sum, corners, p, positions, positionCount);
-                    batches.Polygons.Add(sum, normals + 3 * size_t(p));
+                    SumPolygonFanNormal(sum, corners, p, points, positionCount);
+                    sums.Add(sum, polygonNormals + 3 * size_t(p));
                 }
-                OctreeNode* node = shownLeaf(p);
-                if (!node) continue;
-                if (noted) batches.BoxPolygons.push_back(p);
-                if (p < normalCount) batches.NormalGrowth.emplace_back(node, p);
+                if (polygonFlags[p] & PolygonHidden) continue;
+                const int32_t leaf = leafNumbers[p];
+                if (uint32_t(leaf) >= leafLimit) continue;
+                OctreeNode* const node = leafNodes[leaf];
+                dropLists(leaf, node);
+                if (noted)
+                    EachCornerVertex(corners, p, [&](int32_t corner) {
+                        if (uint32_t(corner) < vertexLimit) box.Take(points + 3 * size_t(corner));
+                    });
+                if (p < normalCount) growth[growthCount++] = {node, p};
             }
+            if (noted) box.Store(damageMin, damageMax);
+            batches.Polygons.Count = sums.Count;
+            batches.GrowthCount = growthCount;
             batches.FirstCount = 0;
         };
         // What each vertex does to the tree does not depend on the order: in vertex order
@@ -1231,7 +1332,9 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
             unsigned char* const marks = seen.Marks;
             const unsigned char mark = seen.Stamp;
             const uint32_t leafLimit = uint32_t(leafCount);
-            for (const int32_t v : ascending) {
+            size_t batchStart = 0;
+            for (size_t at = 0; at < ascending.size(); ++at) {
+                const int32_t v = ascending[at];
                 const int32_t* around = v < table.KeyCount ? table.Lists[v] : nullptr;
                 const int32_t n = around ? around[0] : 0;
                 const size_t room = batches.FirstCount + size_t(std::max(n, 0));
@@ -1242,26 +1345,34 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
                 // need not have a position.
                 __m128 q = _mm_setzero_ps();
                 int32_t lastLeaf = -1;
-                for (int32_t k = 1; k <= n; ++k) {
-                    const int32_t p = around[k];
-                    if (uint32_t(p) >= polygonLimit) continue;
+                const auto meet = [&](int32_t p) {
+                    if (uint32_t(p) >= polygonLimit) return;
                     // The leaf's lists go at the polygon's first meeting, in the batch.
                     if (marks[p] != mark) marks[p] = mark, *firsts++ = p;
-                    if (flags[p] & PolygonHidden) continue;
+                    if (flags[p] & PolygonHidden) return;
                     const int32_t leaf = leafOf[p];
-                    if (uint32_t(leaf) >= leafLimit || leaf == lastLeaf || !position) continue;
+                    if (uint32_t(leaf) >= leafLimit || leaf == lastLeaf || !position) return;
                     if (lastLeaf < 0) q = StrokePackedBox::Load(position);
                     lastLeaf = leaf;
                     GrowPositionChain(leafNodes[leaf], q, position);
-                }
+                };
+                // Four polygons round most vertices of a quad mesh: the loop unrolled.
+                if (n == 4) {
+                    meet(around[1]);
+                    meet(around[2]);
+                    meet(around[3]);
+                    meet(around[4]);
+                } else
+                    for (int32_t k = 1; k <= n; ++k) meet(around[k]);
                 batches.FirstCount = size_t(firsts - batches.Firsts.data());
-                batches.Around.emplace_back(v, around);
-                if (batches.FirstCount >= BatchSize || batches.Around.size() >= BatchSize) {
+                if (batches.FirstCount >= BatchSize || at + 1 - batchStart >= BatchSize) {
                     firstMeetings();
-                    storeBatch();
-                    widenBox(corners);
+                    storeBatch(batchStart, at + 1);
+                    batchStart = at + 1;
                 }
             }
+            firstMeetings();
+            storeBatch(batchStart, ascending.size());
         } else
             for (const int32_t v : ascending) {
                 const int32_t* around = v < table.KeyCount ? table.Lists[v] : nullptr;
@@ -1283,10 +1394,6 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
                     if (first && p < normalCount) GrowNormalChain(node, normals + 3 * size_t(p));
                 }
             }
-        if (makeNormals) {
-            firstMeetings();
-            storeBatch();
-        }
         widenBox(corners);
     });
     if (noted && dropped) NoteKeptGLPictureDamage(damageMin, damageMax);

@@ -1,5 +1,6 @@
 // Map of this file:
 //   the arrow buttons
+//   the arrows' pictures
 //   construction
 //   value and text
 //   context menu
@@ -10,13 +11,19 @@
 #include "gui/WindowProperties.h"
 
 #include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/image.h>
 #include <wx/menu.h>
 #include <wx/renderer.h>
 #include <wx/settings.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <map>
+#include <tuple>
 
 wxDEFINE_EVENT(KVX_EVT_FLOAT_VALUE, KVX::GUI::KVXwxFloatEvent);
 
@@ -64,19 +71,11 @@ private:
     void OnPaint(wxPaintEvent&)
     {
         wxPaintDC dc(this);
-        const wxSize size = GetClientSize();
         int flags = Pressed ? int(wxCONTROL_PRESSED) : 0;
         if (!IsEnabled()) flags |= wxCONTROL_DISABLED;
-        wxRendererNative::Get().DrawPushButton(this, dc, wxRect(size), flags);
-        const int w = size.GetWidth(), h = size.GetHeight();
-        const int half = std::max(1, std::min(w, h * 2) / 4);
-        const int cx = w / 2, cy = h / 2;
-        const int tip = Up ? cy - half / 2 : cy + half / 2, base = Up ? tip + half : tip - half;
-        const wxPoint points[3] = {{cx - half, base}, {cx + half, base}, {cx, tip}};
-        const wxColour ink = wxSystemSettings::GetColour(IsEnabled() ? wxSYS_COLOUR_BTNTEXT : wxSYS_COLOUR_GRAYTEXT);
-        dc.SetPen(wxPen(ink));
-        dc.SetBrush(wxBrush(ink));
-        dc.DrawPolygon(3, points);
+        const wxSize size = GetClientSize();
+        if (size.GetWidth() < 1 || size.GetHeight() < 1) return;
+        dc.DrawBitmap(SpinArrowPicture(*this, size, flags, Up), 0, 0, true);
     }
 
     wxFloatSpinCtrl* Spin;
@@ -84,12 +83,52 @@ private:
     bool Pressed = false;
 };
 
+wxColour ArrowInk(int flags)
+{
+    return wxSystemSettings::GetColour(flags & wxCONTROL_DISABLED ? wxSYS_COLOUR_GRAYTEXT : wxSYS_COLOUR_BTNTEXT);
+}
+
 float Finite(float bound, float instead)
 {
     return std::isfinite(bound) ? bound : instead;
 }
 
 } // namespace
+
+// ==== the arrows' pictures ====
+
+void DrawSpinArrow(wxWindow& window, wxDC& dc, const wxSize& size, int flags, bool up)
+{
+    wxRendererNative::Get().DrawPushButton(&window, dc, wxRect(size), flags);
+    const int w = size.GetWidth(), h = size.GetHeight();
+    const int half = std::max(1, std::min(w, h * 2) / 4);
+    const int cx = w / 2, cy = h / 2;
+    const int tip = up ? cy - half / 2 : cy + half / 2, base = up ? tip + half : tip - half;
+    const wxPoint points[3] = {{cx - half, base}, {cx + half, base}, {cx, tip}};
+    const wxColour ink = ArrowInk(flags);
+    dc.SetPen(wxPen(ink));
+    dc.SetBrush(wxBrush(ink));
+    dc.DrawPolygon(3, points);
+}
+
+const wxBitmap& SpinArrowPicture(wxWindow& window, const wxSize& size, int flags, bool up)
+{
+    // The ink is in the key: the system's colours may change while the program runs.
+    using Key = std::tuple<int, int, int, bool, uint32_t>;
+    // Never destroyed: pictures the toolkit would release after it has gone.
+    static auto& pictures = *new std::map<Key, wxBitmap>;
+    const Key key{size.GetWidth(), size.GetHeight(), flags, up, ArrowInk(flags).GetRGBA()};
+    if (const auto found = pictures.find(key); found != pictures.end()) return found->second;
+    wxImage clear(size.GetWidth(), size.GetHeight());
+    clear.InitAlpha();
+    std::fill_n(clear.GetAlpha(), size_t(size.GetWidth()) * size_t(size.GetHeight()), 0);
+    wxBitmap picture(clear, 32);
+    {
+        wxMemoryDC dc(picture);
+        DrawSpinArrow(window, dc, size, flags, up);
+    }
+    return pictures.emplace(key, picture).first->second;
+}
 
 // ==== construction ====
 

@@ -13,10 +13,21 @@
 
 #include <wx/panel.h>
 
+class wxBitmap;
+class wxDC;
 class wxMenu;
+class wxSize;
 class wxTextCtrl;
 
 namespace KVX::GUI {
+
+// One arrow button of a spin box, of that size and state (wxCONTROL_PRESSED,
+// wxCONTROL_DISABLED), drawn by the toolkit's renderer for the window onto dc at (0, 0).
+void DrawSpinArrow(wxWindow& window, wxDC& dc, const wxSize& size, int flags, bool up);
+// The same as a picture with alpha, drawn once for each size, state and ink and kept: the
+// renderer looks up its style anew for every button it draws, which made the arrows most
+// of the time a tool page takes to draw.
+const wxBitmap& SpinArrowPicture(wxWindow& window, const wxSize& size, int flags, bool up);
 
 class wxFloatSpinCtrl : public wxPanel {
 public:

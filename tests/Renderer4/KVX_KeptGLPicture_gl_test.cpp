@@ -267,6 +267,80 @@ TEST_F(KeptGLPictureTest, AfterFramesDrawnOtherwiseTheCleanCopyComesBackWhole)
     }
 }
 
+// Two viewports drawn one after the other in each frame, each with an overlay over its picture,
+// follow dab after dab: each shows the pixels of a render of everything, and after the canvas
+// was drawn over each puts its clean copy back, with nothing drawn again once nothing changed.
+TEST_F(KeptGLPictureTest, ViewportsDrawnInTurnFollowEachDabAndKeepCleanCopiesOfWholeRenders)
+{
+    constexpr int32_t Width = GLTestContext::Width / 2, Height = 96;
+    KVX_Renderer4State states[2];
+    // The second viewport looks from a little to the side.
+    const TWEMMatrix4 straight = View().RotationMatrix;
+    TWEMMatrix4 turned = straight;
+    turned.m[1] += 0.05f;
+    const auto place = [&](int i) {
+        View().SetViewportRect(i * Width, 0, Width, Height);
+        View().SetViewMatrix(i == 0 ? straight.m : turned.m);
+    };
+    // Both viewports in each frame.
+    const auto frame = [&](const std::function<void(int)>& draw) {
+        for (int i = 0; i < 2; ++i) {
+            place(i);
+            if (i > 0) --GetApplication()->RepaintCount;
+            draw(i);
+        }
+    };
+    for (int settle = 0; settle < 2; ++settle) frame([&](int i) { Render(states[i]); });
+    std::vector<unsigned char> settled[2];
+    for (int i = 0; i < 2; ++i) {
+        place(i);
+        ASSERT_EQ(states[i].GetKeptGLPicture().LastPass, Pass::Nothing);
+        settled[i] = Snap(View()).RGBA;
+    }
+    const int32_t canvas = GLTestContext::Height;
+    std::vector<unsigned char> wholes[2];
+    for (int dab = 0; dab < 3; ++dab) {
+        SCOPED_TRACE("dab " + std::to_string(dab));
+        DabCorner(true);
+        std::vector<unsigned char> drawn[2];
+        frame([&](int i) {
+            Render(states[i]);
+            KVX_KeptGLPicture& kept = states[i].GetKeptGLPicture();
+            EXPECT_EQ(kept.LastPass, Pass::Rectangles) << "viewport " << i;
+            EXPECT_EQ(kept.LastRestored.empty(), dab == 0) << "put back whole after the canvas was drawn over";
+            drawn[i] = Snap(View()).RGBA;
+            // A tool's overlay over the dab, said before it is drawn.
+            const int32_t x = i * Width + 10, y = Height - 30, w = 40, h = 20;
+            states[i].NoteDrawnOver(x, y, w, h);
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(x, canvas - y - h, w, h);
+            glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+            glDisable(GL_SCISSOR_TEST);
+        });
+        ASSERT_NE(drawn[0], drawn[1]) << "the viewports look from different sides";
+        // The renders of everything cover the canvas: each viewport's next render starts from
+        // its clean copy.
+        for (int i = 0; i < 2; ++i) states[i].NoteDrawnOverWhole();
+        for (int i = 0; i < 2; ++i) {
+            place(i);
+            wholes[i] = WholeRender().RGBA;
+            EXPECT_EQ(wholes[i], drawn[i]) << "viewport " << i;
+        }
+    }
+    TraceCounter traces;
+    frame([&](int i) {
+        Render(states[i]);
+        const KVX_KeptGLPicture& kept = states[i].GetKeptGLPicture();
+        EXPECT_EQ(kept.LastPass, Pass::Nothing);
+        EXPECT_EQ(kept.LastRestored.size(), 1u) << "the clean copy back whole";
+        EXPECT_EQ(Snap(View()).RGBA, wholes[i]) << "viewport " << i;
+        EXPECT_NE(wholes[i], settled[i]) << "the dabs moved the wireframe";
+    });
+    EXPECT_EQ(traces.Count("BBB-"), 0) << "not a list was called";
+}
+
 // Whatever the picture depends on beside the nodes' lists draws it whole the next time.
 TEST_F(KeptGLPictureTest, AnythingElseThatChangedDrawsTheWholePicture)
 {

@@ -1,13 +1,17 @@
-// The canvas' button rules and the keyboard functions, without a display: the real rules
-// and tables, with the canvas' capture and repaint requests counted.
+// The canvas' button rules, the keyboard functions and the key states other threads read,
+// without a display: the real rules and tables, with the canvas' capture and repaint
+// requests counted.
 #include "RecordingCallbacks.h"
 #include "foundation/TWEMSystem.h"
 #include "gui/CanvasInput.h"
 #include "gui/KeyboardFunctions.h"
+#include "gui/ShellHosts.h"
 
 #include <gtest/gtest.h>
 
 #include <wx/defs.h>
+
+#include <thread>
 
 using namespace KVX::GUI;
 
@@ -268,4 +272,38 @@ TEST(KeyboardFunctionsTest, ModifierBitsFollowTheToolkitFlagsIntoTheMessageCentr
     EXPECT_TRUE(WEMSystem().IsAltDown());
     SetModifierKeys(0);
     EXPECT_FALSE(WEMSystem().IsControlDown());
+}
+
+// Other threads read the modifiers as the last key event had them, asking the server
+// nothing; a modifier's own press or release counts whatever the event's modifiers say.
+TEST(LiveKeyStatesTest, OtherThreadsReadTheLastKeyEventsModifiersWithAModifiersOwnMove)
+{
+    struct Case {
+        int Code;
+        bool Down;
+        int Modifiers;
+        bool Alt, Control, Shift;
+    } cases[] = {
+        {'A', true, wxMOD_SHIFT, false, false, true},
+        {WXK_SHIFT, false, wxMOD_SHIFT, false, false, false},
+        {WXK_CONTROL, true, 0, false, true, false},
+        {WXK_ALT, true, wxMOD_CONTROL, true, true, false},
+        {WXK_CONTROL, false, wxMOD_CONTROL | wxMOD_ALT, true, false, false},
+        {WXK_SHIFT, true, wxMOD_ALT, true, false, true},
+        {'B', false, 0, false, false, false},
+    };
+    LiveKeyStates keys;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "key " << c.Code << (c.Down ? " down" : " up") << " modifiers " << c.Modifiers);
+        keys.FromKeyEvent(c.Code, c.Down, c.Modifiers);
+        bool alt = false, control = false, shift = false;
+        std::thread([&] {
+            alt = keys.IsDown(platform::Key::Alt);
+            control = keys.IsDown(platform::Key::Control);
+            shift = keys.IsDown(platform::Key::Shift);
+        }).join();
+        EXPECT_EQ(alt, c.Alt);
+        EXPECT_EQ(control, c.Control);
+        EXPECT_EQ(shift, c.Shift);
+    }
 }

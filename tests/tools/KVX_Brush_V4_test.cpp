@@ -296,6 +296,32 @@ TEST_F(BrushV4Test, AStrokesFloodGathersWhatThePlainFloodGathers)
 
 // Vertices past the end of the working positions are not weighed and stop the flood, in the
 // block that holds the end as in the blocks after it, as in the plain flood.
+// Each listed vertex once, ascending, whatever the lists of the calls before held: one
+// after the other, lists that reach past, fall short of and straddle the ones before.
+TEST_F(BrushV4Test, TheAffectedVerticesAscendingAreEachListedVertexOnceWhateverCameBefore)
+{
+    MakeCapsule(FirstMesh(), 40, 48);
+    Begin(2);
+    KVX_Mesh& mesh = FirstMesh();
+    mesh.PrepareAffectedBuffers();
+    KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
+    const std::vector<std::vector<int32_t>> cases = {
+        {900, 5, 900, -1, 64, 63, 1000, 5}, {3}, {}, {-4, -1}, {128, 0, 191, 128},
+        {1900, 2, 1900, 1901}, {130}, {63, 64, 127, 128, 0, 1901},
+    };
+    for (const std::vector<int32_t>& listed : cases) {
+        SCOPED_TRACE(testing::PrintToString(listed));
+        lists.VertexCount = 0;
+        for (const int32_t v : listed) ASSERT_TRUE(lists.AddVertex(v, 1.0f));
+        const std::set<int32_t> once(listed.begin(), listed.end());
+        std::vector<int32_t> expected;
+        for (const int32_t v : once)
+            if (v >= 0) expected.push_back(v);
+        EXPECT_EQ(AffectedVerticesAscending(), expected);
+    }
+    lists.VertexCount = 0;
+}
+
 TEST_F(BrushV4Test, VerticesWithoutAWorkingPositionAreLeftOutAsByThePlainFlood)
 {
     MakeCapsule(FirstMesh(), 40, 48);

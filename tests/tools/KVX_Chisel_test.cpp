@@ -711,6 +711,63 @@ TEST_F(ChiselTest, TheNotedBoxIsThatOfThePlacesBeforeAndTheCornersAfterTheMove)
     }
 }
 
+// Every corner of the shown polygons around the moved vertices counts: pushed out alone,
+// far beyond every other point, it sets that side of the noted box, whichever refresh walks.
+TEST_F(ChiselTest, EachCornerAroundTheMovedVerticesWidensTheNotedBoxOnItsOwn)
+{
+    GridScene(Step, 1.0f, 2, 16);
+    KVX_Mesh& mesh = FirstMesh();
+    mesh.GetPolygonFlags()[100] |= PolygonHidden;
+    float* positions = mesh.GetWorkingPositions().GetData();
+    mesh.PrepareAffectedBuffers();
+    KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
+    const std::set<int32_t> moved = {40, 41, 108, 200, 201, 202};
+    for (const int32_t v : moved) lists.AddVertex(v, 1.0f);
+    std::set<int32_t> corners;
+    for (const int32_t v : moved)
+        if (const int32_t* around = mesh.GetVertexPolygons(v))
+            for (int32_t k = 1; k <= around[0]; ++k)
+                if (!mesh.IsPolygonHidden(around[k]))
+                    for (int32_t c = 0; c < mesh.GetPolygonCornerCount(around[k]); ++c)
+                        if (const int32_t q = mesh.GetPolygonVertex(around[k], c); !moved.count(q)) corners.insert(q);
+    ASSERT_GT(corners.size(), 20u);
+    const char* names[] = {"the chisel's refresh", "the tree's refresh", "the chisel's refresh in a stroke"};
+    for (const int Refresh : {0, 1, 2}) {
+        if (Refresh == 2) {
+            // The stroke's own corners are read: its dab's list is replaced by the one above.
+            const float far[3] = {-1.8f, -1.8f, 0.0f};
+            float x, y;
+            PointAt(far, x, y);
+            Driver->Press(0, x, y);
+            ASSERT_NE(Step.StrokeCornersOf(mesh), nullptr);
+            lists.VertexCount = 0;
+            for (const int32_t v : moved) lists.AddVertex(v, 1.0f);
+        }
+        int k = 0;
+        for (const int32_t q : corners) {
+            SCOPED_TRACE(testing::Message() << names[Refresh] << ", corner " << q);
+            const int axis = k % 3;
+            const float out = (k % 2 ? -1.0f : 1.0f) * (10.0f + float(k));
+            ++k;
+            float& at = positions[3 * size_t(q) + size_t(axis)];
+            const float kept = at;
+            at += out;
+            GiveLeavesLists(mesh);
+            NoteAffectedPlacesBeforeMove(mesh);
+            const KeptGLPictureDamageMark mark = GetKeptGLPictureDamageMark();
+            if (Refresh == 1) RefreshAffectedOctreeNodes(mesh, true);
+            else Step.RefreshAffected(&mesh, &Main());
+            std::vector<KeptGLPictureDamage> boxes;
+            ASSERT_TRUE(KeptGLPictureDamageSince(mark, boxes));
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(out > 0 ? boxes[0].Max[axis] : boxes[0].Min[axis], at);
+            at = kept;
+        }
+    }
+    Driver->Release(0, 0.0f, 0.0f);
+    ForgetLists(mesh);
+}
+
 // The same for a dab of a stroke, whose refresh reads the corners the stroke keeps.
 TEST_F(ChiselTest, AStrokesDabNotesTheBoxOfThePlacesBeforeAndTheCornersAfterTheMove)
 {

@@ -16,10 +16,16 @@
 #include "gui/controls/wxImagePanel.h"
 #include "tools/KVX_ToolManager.h"
 
+#include <wx/dcmemory.h>
+#include <wx/image.h>
 #include <wx/menu.h>
+#include <wx/renderer.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -134,6 +140,52 @@ TEST_F(OwnControlsTest, ArrowsAndArrowKeysStepByOneToWholeNumbers)
     EXPECT_EQ(spin->GetUpArrow()->GetRect(), wxRect(98, 0, 22, 11));
     EXPECT_EQ(spin->GetDownArrow()->GetRect(), wxRect(98, 11, 22, 11));
     EXPECT_EQ(spin->GetTextControl()->GetRect(), wxRect(0, 0, 98, 22));
+}
+
+// The kept picture of an arrow, drawn over the page, gives the pixels the renderer gives
+// drawing there itself, for each size, state and direction, in any order of asking: each
+// channel within one level (made over transparency, its soft edges round once more).
+TEST_F(OwnControlsTest, AnArrowsKeptPictureDrawsAsTheRendererDrawsItThere)
+{
+    wxFloatSpinCtrl* spin = MakeSpin(0, -10, 10);
+    wxWindow& arrow = *spin->GetUpArrow();
+    const auto pixels = [](const wxSize& size, const std::function<void(wxDC&)>& draw) {
+        wxBitmap bitmap(size, 24);
+        {
+            wxMemoryDC dc(bitmap);
+            dc.SetBackground(wxBrush(wxColour(253, 230, 177)));
+            dc.Clear();
+            draw(dc);
+        }
+        const wxImage image = bitmap.ConvertToImage();
+        return std::vector<unsigned char>(image.GetData(), image.GetData() + size_t(size.x) * size_t(size.y) * 3);
+    };
+    struct Case {
+        wxSize Size;
+        int Flags;
+        bool Up;
+    } cases[] = {
+        {{22, 11}, 0, true},
+        {{22, 11}, 0, false},
+        {{22, 11}, wxCONTROL_PRESSED, true},
+        {{22, 11}, wxCONTROL_DISABLED, false},
+        {{27, 14}, 0, true},
+        {{22, 11}, 0, true}, // asked again: the kept one
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Size.x << "x" << c.Size.y << " flags " << c.Flags << (c.Up ? " up" : " down"));
+        const std::vector<unsigned char> direct =
+            pixels(c.Size, [&](wxDC& dc) { DrawSpinArrow(arrow, dc, c.Size, c.Flags, c.Up); });
+        const std::vector<unsigned char> kept =
+            pixels(c.Size, [&](wxDC& dc) { dc.DrawBitmap(SpinArrowPicture(arrow, c.Size, c.Flags, c.Up), 0, 0, true); });
+        ASSERT_EQ(kept.size(), direct.size());
+        int worst = 0;
+        for (size_t i = 0; i < kept.size(); ++i) worst = std::max(worst, std::abs(int(kept[i]) - int(direct[i])));
+        EXPECT_LE(worst, 1);
+    }
+    // Each state has a picture of its own.
+    EXPECT_NE(pixels({22, 11}, [&](wxDC& dc) { dc.DrawBitmap(SpinArrowPicture(arrow, {22, 11}, 0, true), 0, 0, true); }),
+              pixels({22, 11}, [&](wxDC& dc) { dc.DrawBitmap(SpinArrowPicture(arrow, {22, 11}, 0, false), 0, 0, true); }));
 }
 
 TEST_F(OwnControlsTest, TheValueEventIsOfItsOwnTypeAndCarriesTheObjectID)

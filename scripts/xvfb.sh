@@ -3,7 +3,13 @@
 # Sets DISPLAY and VP_XVFB_PID; the caller kills VP_XVFB_PID when done.
 if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
   for n in $(seq 90 120); do
-    [ -e "/tmp/.X${n}-lock" ] && continue
+    # A lock whose server has gone is stale: Xvfb takes the display over itself.
+    if [ -e "/tmp/.X${n}-lock" ]; then
+      vp_lock_pid=$(tr -dc '0-9' <"/tmp/.X${n}-lock" 2>/dev/null)
+      [ -z "$vp_lock_pid" ] || kill -0 "$vp_lock_pid" 2>/dev/null && continue
+      # Its socket would look ready before the new server listens.
+      rm -f "/tmp/.X11-unix/X$n"
+    fi
     vp_xvfb_log=$(mktemp)
     Xvfb ":$n" -screen 0 1600x1200x24 -nolisten tcp -noreset +extension GLX >"$vp_xvfb_log" 2>&1 &
     VP_XVFB_PID=$!

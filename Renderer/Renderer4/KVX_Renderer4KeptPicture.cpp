@@ -17,6 +17,7 @@
 #include "core/KVX_WorkerManager.h"
 #include "foundation/DisplayListCounter.h"
 #include "foundation/KeptGLPictures.h"
+#include "foundation/LatencyTrace.h"
 #include "foundation/TWEMTiledImage.h"
 #include "mesh/TWEMOctreeNode.h"
 #include "scene/KVX_Mesh.h"
@@ -149,8 +150,12 @@ void KVX_Renderer4::RenderKeptPicture()
     PrepareGLTextures();
     std::vector<KVX_PixelRect> rects;
     const KVX_KeptGLPicture::Pass pass = BeginKeptPicture(rects);
+    TraceFrameStage('n');
     KVX_KeptGLPicture& kept = s.GetKeptGLPicture();
-    if (pass != KVX_KeptGLPicture::Pass::Whole) RestoreKeptRects(kept, kept.LastRestored);
+    if (pass != KVX_KeptGLPicture::Pass::Whole) {
+        RestoreKeptRects(kept, kept.LastRestored);
+        TraceFrameStage('b');
+    }
     if (pass == KVX_KeptGLPicture::Pass::Nothing) {
         // No node changed: the picture stays as it is.
         s.Busy.store(false);
@@ -167,17 +172,20 @@ void KVX_Renderer4::RenderKeptPicture()
             glScissor(rect.X0, rect.Y0, rect.X1 - rect.X0, rect.Y1 - rect.Y0);
         }
         s.Busy.store(true);
+        TraceFrameStage('p');
         if (!(s.RenderFlags & KVX_Renderer4State::PartialRedraw)) DrawBackground();
         SetupViewportProjection();
         SetupLighting();
         BeginMeshState();
         RunRenderThread(); // inline: the OpenGL kind draws on this thread
+        TraceFrameStage('q');
         cancelled = s.CancelRender.load();
         if (cancelled) EndMeshState();
         if (KeptRectActive) glPopAttrib();
         KeptRectActive = false;
         if (cancelled) break;
         CopyToCleanPicture(kept, rect);
+        TraceFrameStage('c');
     }
     EndKeptPicture(!cancelled);
     ReportError();

@@ -7,6 +7,7 @@
 #include "Renderer/Renderer4/KVX_KeptGLPicture.h"
 #include "foundation/DisplayListCounter.h"
 #include "foundation/KeptGLPictures.h"
+#include "foundation/LatencyTrace.h"
 #include "mesh/TWEMOctreeNode.h"
 #include "tools/KVX_Brush_V4.h"
 
@@ -14,6 +15,7 @@
 #include <array>
 #include <functional>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -381,4 +383,33 @@ TEST_F(KeptGLPictureTest, AnythingElseThatChangedDrawsTheWholePicture)
     Render(state);
     Render(state);
     EXPECT_EQ(state.GetKeptGLPicture().LastPass, Pass::Whole);
+}
+
+// The stages a kept render reports to the frame's trace, in order: a whole render compares
+// and draws one pass, a render after a dab puts back and draws a pass for each rectangle,
+// one after nothing changed only compares and puts back.
+TEST_F(KeptGLPictureTest, EachRenderReportsItsStagesInOrder)
+{
+    static std::string stages;
+    const LatencyTrace trace{nullptr, nullptr, nullptr, nullptr, nullptr, [](char stage) { stages += stage; }};
+    SetLatencyTrace(&trace);
+    KVX_Renderer4State state;
+    stages.clear();
+    Render(state);
+    EXPECT_EQ(stages, "npqc") << "the first render";
+    stages.clear();
+    Render(state);
+    EXPECT_EQ(stages, "nb") << "nothing changed";
+    DabCorner(true);
+    stages.clear();
+    Render(state);
+    SetLatencyTrace(nullptr);
+    const KVX_KeptGLPicture& kept = state.GetKeptGLPicture();
+    ASSERT_EQ(kept.LastPass, Pass::Rectangles);
+    std::string passes = "nb";
+    for (size_t i = 0; i < kept.LastRects.size(); ++i) passes += "pqc";
+    EXPECT_EQ(stages, passes) << "after a dab";
+    stages.clear();
+    Render(state);
+    EXPECT_EQ(stages, "") << "no trace installed";
 }

@@ -282,6 +282,8 @@ KVX_KeptGLPicture::Pass KVX_Renderer4::BeginKeptPicture(std::vector<KVX_PixelRec
     const uint32_t render = ++kept.Renders;
     rects.clear();
     kept.LastRestored.clear();
+    KeptWalk.clear();
+    KeptWalkPicture = nullptr;
     if (continues) {
         // The back buffer still holds it only when this viewport was drawn so in the frame
         // before; else its cached or software picture may be there: all of it comes back
@@ -295,6 +297,7 @@ KVX_KeptGLPicture::Pass KVX_Renderer4::BeginKeptPicture(std::vector<KVX_PixelRec
         bool damaged = false;
         ForEachVisibleNode([&](TWEMOctreeNode<int>* node) {
             const KVX_PixelRect rect = NodeScreenRect(node);
+            KeptWalk.push_back({node, rect});
             const uint64_t serial = NodeListSerial(node);
             auto found = kept.Nodes.find(node);
             if (found == kept.Nodes.end()) {
@@ -317,6 +320,8 @@ KVX_KeptGLPicture::Pass KVX_Renderer4::BeginKeptPicture(std::vector<KVX_PixelRec
         for (KVX_PixelRect& rect : rects) rect = rect.Intersection(view);
         std::erase_if(rects, [](const KVX_PixelRect& rect) { return rect.Empty(); });
         LimitPixelRects(rects, MaxPasses);
+        KeptWalkPicture = &kept;
+        KeptWalkRender = render;
     }
     kept.Valid = false;
     kept.Frame = frame;
@@ -351,9 +356,16 @@ void KVX_Renderer4::EndKeptPicture(bool completed)
     // Every node shown now, with the list it shows; the entries of the others go (kept in
     // place: a frame makes no allocation for the nodes that stay).
     const uint32_t render = kept.Renders;
-    ForEachVisibleNode([&](TWEMOctreeNode<int>* node) {
-        kept.Nodes[node] = {NodeListSerial(node), NodeScreenRect(node), render};
-    });
+    if (KeptWalkPicture == &kept && KeptWalkRender == render) {
+        // The lists are read again: the render made those it drew anew.
+        for (const KeptWalkNode& walked : KeptWalk)
+            kept.Nodes[walked.Node] = {NodeListSerial(walked.Node), walked.Rect, render};
+    } else {
+        ForEachVisibleNode([&](TWEMOctreeNode<int>* node) {
+            kept.Nodes[node] = {NodeListSerial(node), NodeScreenRect(node), render};
+        });
+    }
+    KeptWalkPicture = nullptr;
     std::erase_if(kept.Nodes, [render](const auto& entry) { return entry.second.Seen != render; });
     kept.Key = KeptPictureKey();
     kept.DamageMark = GetKeptGLPictureDamageMark();

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 
@@ -383,6 +384,33 @@ TEST_F(KeptGLPictureTest, AnythingElseThatChangedDrawsTheWholePicture)
     Render(state);
     Render(state);
     EXPECT_EQ(state.GetKeptGLPicture().LastPass, Pass::Whole);
+}
+
+// The nodes a render after a dab keeps in its record, with their lists and rectangles, are
+// those a render of everything records from the same lists.
+TEST_F(KeptGLPictureTest, ARenderAfterADabRecordsTheNodesAWholeRenderRecords)
+{
+    using Record = std::map<const void*, std::pair<uint64_t, std::array<int32_t, 4>>>;
+    const auto record = [](const KVX_KeptGLPicture& kept) {
+        Record r;
+        for (const auto& [node, entry] : kept.Nodes)
+            r[node] = {entry.Serial, {entry.Rect.X0, entry.Rect.Y0, entry.Rect.X1, entry.Rect.Y1}};
+        return r;
+    };
+    for (const bool noted : {true, false}) {
+        SCOPED_TRACE(noted ? "noted" : "not noted");
+        KVX_Renderer4State state;
+        KVX_KeptGLPicture& kept = RenderSettled(state);
+        DabCorner(noted);
+        Render(state);
+        ASSERT_EQ(kept.LastPass, Pass::Rectangles);
+        const Record afterDab = record(kept);
+        ASSERT_FALSE(afterDab.empty());
+        ForgetKeptGLPictures();
+        Render(state);
+        ASSERT_EQ(kept.LastPass, Pass::Whole);
+        EXPECT_EQ(record(kept), afterDab);
+    }
 }
 
 // The stages a kept render reports to the frame's trace, in order: a whole render compares

@@ -17,6 +17,11 @@ const LatencyTrace* GetLatencyTrace()
     return g_trace.load(std::memory_order_acquire);
 }
 
+void TraceFrameStage(char stage)
+{
+    if (const LatencyTrace* trace = GetLatencyTrace(); trace && trace->FrameStage) trace->FrameStage(stage);
+}
+
 int64_t LatencyTraceNowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())

@@ -1,6 +1,6 @@
 #pragma once
-// What a latency benchmark sees of a touch-up stroke, of a chisel's dabs and of the culling
-// passes: the shell installs these calls when it keeps its frame log; without them each
+// What a latency benchmark sees of a touch-up stroke, of a chisel's dabs, of the culling
+// passes and of the stages of a frame: the shell installs these calls when it keeps its frame log; without them each
 // place tests one pointer. A stroke's index is the stroke point's (its dabs carry it); times are the
 // monotonic clock in milliseconds.
 #include <cstdint>
@@ -18,7 +18,13 @@ struct LatencyTrace {
     // GUI thread: a chisel dab landed on the mesh (pick, displacements and the mesh's
     // refresh) in microseconds.
     void (*ChiselDab)(int64_t microseconds);
+    // GUI thread: the frame being drawn reached a stage, one letter of the frame log's "t"
+    // line (gui/FrameLog.h).
+    void (*FrameStage)(char stage);
 };
+
+// The frame's stage through the trace, when one is installed.
+void TraceFrameStage(char stage);
 
 // The calls (null: none; a null member is skipped); the trace must outlive every stroke
 // and pass.

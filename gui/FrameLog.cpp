@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace KVX::GUI::FrameLog {
 
@@ -15,6 +16,16 @@ namespace {
 
 long long NowMs();
 std::FILE* File();
+
+long long NowUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+long long g_frameBegunUs = 0;
+// The frame's "t" line so far; the "s" line's swap writes it.
+std::string g_stages;
 
 void PointQueued(int32_t index)
 {
@@ -41,7 +52,7 @@ void ChiselDab(int64_t microseconds)
     if (std::FILE* file = File()) std::fprintf(file, "d %lld %lld\n", (long long)microseconds, NowMs());
 }
 
-constexpr LatencyTrace LoggedTrace{PointQueued, Stamped, Copied, CullingPass, ChiselDab};
+constexpr LatencyTrace LoggedTrace{PointQueued, Stamped, Copied, CullingPass, ChiselDab, Stage};
 
 std::FILE* Open()
 {
@@ -90,13 +101,26 @@ void Hotkey(unsigned long xTime)
 
 void FrameBegun()
 {
-    if (File()) g_frameBegun = NowMs();
+    if (!File()) return;
+    g_frameBegun = NowMs();
+    g_frameBegunUs = NowUs();
+    g_stages.clear();
+}
+
+void Stage(char stage)
+{
+    if (!File()) return;
+    g_stages += ' ';
+    g_stages += stage;
+    g_stages += std::to_string(NowUs() - g_frameBegunUs);
 }
 
 void Swapped(unsigned maximizedPanel)
 {
     std::FILE* file = File();
     if (!file) return;
+    if (!g_stages.empty()) std::fprintf(file, "t%s\n", g_stages.c_str());
+    g_stages.clear();
     std::fprintf(file, "s %lld %lld %u %llu\n", g_frameBegun, NowMs(), maximizedPanel, platform::StartedThreadCount());
     // The reader follows the file while the program runs.
     std::fflush(file);

@@ -25,6 +25,14 @@
 //   c <index> <time>        a frame copied the overlay, holding the dabs up to that point
 //   u <begun> <ended>       a culling pass ran (on the culler's thread)
 //   d <us> <time>           a chisel dab landed on the mesh in us microseconds, done at time
+//   t <stage><us> ...       the stages of the frame whose "s" line follows, each a letter
+//                           and the microseconds since the frame's drawing began:
+//                             r  a viewport's render began      e  it ended
+//                             n  a kept picture's nodes compared with the last frame's
+//                             b  what was drawn over the kept picture put back
+//                             p  a pass began (background)      q  its nodes submitted
+//                             c  its rectangle in the clean copy (the rasterizer done)
+//                             w  the swap called (the "s" line's swapped: its return)
 //   o <begun> <rebuilt> <shown>
 //                           the menu frame opened: asked at begun, its stale columns
 //                           rebuilt by rebuilt (begun when none was), shown (mapped, not
@@ -36,6 +44,7 @@ void Motion(unsigned long xTime, bool sentByRead);
 void DragSent(bool polled);
 void Hotkey(unsigned long xTime);
 void FrameBegun();
+void Stage(char stage);
 void Swapped(unsigned maximizedPanel);
 void MenuOpening();
 void MenuRebuilt();

@@ -250,6 +250,7 @@ void WxWindowHost::SwapCanvasBuffers()
     MainWindow* frame = GetMainFrame();
     KVX_WX_GL_Canvas* canvas = frame ? frame->GetGLCanvas() : nullptr;
     if (!canvas) return;
+    if (FrameLog::Enabled()) FrameLog::Stage('w');
     canvas->SwapBuffers();
     if (FrameLog::Enabled()) FrameLog::Swapped(GetMaximizedPanel());
     // The start-up benchmark waits for this line.

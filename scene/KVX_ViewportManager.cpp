@@ -27,6 +27,7 @@
 #include "core/KVX_WorkerManager.h"
 #include "foundation/DisplayListCounter.h"
 #include "foundation/EventQueue.h"
+#include "foundation/LatencyTrace.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TWEMLanguage.h"
 #include "foundation/TWEMSystem.h"
@@ -709,9 +710,11 @@ void KVX_ViewportManager::DrawViewport(KVX_Viewport* v)
     s.WireFrameOverlay = (overlayFlags & KVX_Layer::WireFrameOverlay) != 0;
     s.VertexOverlay = (overlayFlags & KVX_Layer::VertexOverlay) != 0;
 
+    TraceFrameStage('r');
     renderer.RenderViewport(&s);
     renderer.WaitForRenderThread();
     if (s.RendererKind == KVX_Renderer4State::SoftwareKind) renderer.PresentSoftwarePicture();
+    TraceFrameStage('e');
     if (cacheable) {
         v->CapturePicture();
         v->ClearRedrawRequest();

@@ -321,6 +321,15 @@ private:
 
     bool KeptRectActive = false; // a pass of a kept picture under the scissor of KeptRect
     KVX_PixelRect KeptRect;
+    // The visible nodes and their rectangles as BeginKeptPicture found them, for the end of
+    // the same render: neither the view nor the octree's boxes change while it draws.
+    struct KeptWalkNode {
+        TWEMOctreeNode<int>* Node;
+        KVX_PixelRect Rect;
+    };
+    std::vector<KeptWalkNode> KeptWalk;
+    const KVX_KeptGLPicture* KeptWalkPicture = nullptr; // whose render KeptWalk is of, if any
+    uint32_t KeptWalkRender = 0;
 
     platform::CriticalSection ErrorLock;
     std::exception_ptr RenderError; // the first one

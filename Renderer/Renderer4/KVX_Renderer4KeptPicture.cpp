@@ -17,6 +17,7 @@
 #include "core/KVX_WorkerManager.h"
 #include "foundation/DisplayListCounter.h"
 #include "foundation/KeptGLPictures.h"
+#include "foundation/LatencyTrace.h"
 #include "foundation/TWEMTiledImage.h"
 #include "mesh/TWEMOctreeNode.h"
 #include "scene/KVX_Mesh.h"
@@ -149,8 +150,12 @@ void KVX_Renderer4::RenderKeptPicture()
     PrepareGLTextures();
     std::vector<KVX_PixelRect> rects;
     const KVX_KeptGLPicture::Pass pass = BeginKeptPicture(rects);
+    TraceFrameStage('n');
     KVX_KeptGLPicture& kept = s.GetKeptGLPicture();
-    if (pass != KVX_KeptGLPicture::Pass::Whole) RestoreKeptRects(kept, kept.LastRestored);
+    if (pass != KVX_KeptGLPicture::Pass::Whole) {
+        RestoreKeptRects(kept, kept.LastRestored);
+        TraceFrameStage('b');
+    }
     if (pass == KVX_KeptGLPicture::Pass::Nothing) {
         // No node changed: the picture stays as it is.
         s.Busy.store(false);
@@ -167,17 +172,20 @@ void KVX_Renderer4::RenderKeptPicture()
             glScissor(rect.X0, rect.Y0, rect.X1 - rect.X0, rect.Y1 - rect.Y0);
         }
         s.Busy.store(true);
+        TraceFrameStage('p');
         if (!(s.RenderFlags & KVX_Renderer4State::PartialRedraw)) DrawBackground();
         SetupViewportProjection();
         SetupLighting();
         BeginMeshState();
         RunRenderThread(); // inline: the OpenGL kind draws on this thread
+        TraceFrameStage('q');
         cancelled = s.CancelRender.load();
         if (cancelled) EndMeshState();
         if (KeptRectActive) glPopAttrib();
         KeptRectActive = false;
         if (cancelled) break;
         CopyToCleanPicture(kept, rect);
+        TraceFrameStage('c');
     }
     EndKeptPicture(!cancelled);
     ReportError();
@@ -274,6 +282,8 @@ KVX_KeptGLPicture::Pass KVX_Renderer4::BeginKeptPicture(std::vector<KVX_PixelRec
     const uint32_t render = ++kept.Renders;
     rects.clear();
     kept.LastRestored.clear();
+    KeptWalk.clear();
+    KeptWalkPicture = nullptr;
     if (continues) {
         // The back buffer still holds it only when this viewport was drawn so in the frame
         // before; else its cached or software picture may be there: all of it comes back
@@ -287,6 +297,7 @@ KVX_KeptGLPicture::Pass KVX_Renderer4::BeginKeptPicture(std::vector<KVX_PixelRec
         bool damaged = false;
         ForEachVisibleNode([&](TWEMOctreeNode<int>* node) {
             const KVX_PixelRect rect = NodeScreenRect(node);
+            KeptWalk.push_back({node, rect});
             const uint64_t serial = NodeListSerial(node);
             auto found = kept.Nodes.find(node);
             if (found == kept.Nodes.end()) {
@@ -309,6 +320,8 @@ KVX_KeptGLPicture::Pass KVX_Renderer4::BeginKeptPicture(std::vector<KVX_PixelRec
         for (KVX_PixelRect& rect : rects) rect = rect.Intersection(view);
         std::erase_if(rects, [](const KVX_PixelRect& rect) { return rect.Empty(); });
         LimitPixelRects(rects, MaxPasses);
+        KeptWalkPicture = &kept;
+        KeptWalkRender = render;
     }
     kept.Valid = false;
     kept.Frame = frame;
@@ -343,9 +356,16 @@ void KVX_Renderer4::EndKeptPicture(bool completed)
     // Every node shown now, with the list it shows; the entries of the others go (kept in
     // place: a frame makes no allocation for the nodes that stay).
     const uint32_t render = kept.Renders;
-    ForEachVisibleNode([&](TWEMOctreeNode<int>* node) {
-        kept.Nodes[node] = {NodeListSerial(node), NodeScreenRect(node), render};
-    });
+    if (KeptWalkPicture == &kept && KeptWalkRender == render) {
+        // The lists are read again: the render made those it drew anew.
+        for (const KeptWalkNode& walked : KeptWalk)
+            kept.Nodes[walked.Node] = {NodeListSerial(walked.Node), walked.Rect, render};
+    } else {
+        ForEachVisibleNode([&](TWEMOctreeNode<int>* node) {
+            kept.Nodes[node] = {NodeListSerial(node), NodeScreenRect(node), render};
+        });
+    }
+    KeptWalkPicture = nullptr;
     std::erase_if(kept.Nodes, [render](const auto& entry) { return entry.second.Seen != render; });
     kept.Key = KeptPictureKey();
     kept.DamageMark = GetKeptGLPictureDamageMark();

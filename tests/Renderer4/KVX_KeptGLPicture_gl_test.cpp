@@ -7,13 +7,16 @@
 #include "Renderer/Renderer4/KVX_KeptGLPicture.h"
 #include "foundation/DisplayListCounter.h"
 #include "foundation/KeptGLPictures.h"
+#include "foundation/LatencyTrace.h"
 #include "mesh/TWEMOctreeNode.h"
 #include "tools/KVX_Brush_V4.h"
 
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <map>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -381,4 +384,60 @@ TEST_F(KeptGLPictureTest, AnythingElseThatChangedDrawsTheWholePicture)
     Render(state);
     Render(state);
     EXPECT_EQ(state.GetKeptGLPicture().LastPass, Pass::Whole);
+}
+
+// The nodes a render after a dab keeps in its record, with their lists and rectangles, are
+// those a render of everything records from the same lists.
+TEST_F(KeptGLPictureTest, ARenderAfterADabRecordsTheNodesAWholeRenderRecords)
+{
+    using Record = std::map<const void*, std::pair<uint64_t, std::array<int32_t, 4>>>;
+    const auto record = [](const KVX_KeptGLPicture& kept) {
+        Record r;
+        for (const auto& [node, entry] : kept.Nodes)
+            r[node] = {entry.Serial, {entry.Rect.X0, entry.Rect.Y0, entry.Rect.X1, entry.Rect.Y1}};
+        return r;
+    };
+    for (const bool noted : {true, false}) {
+        SCOPED_TRACE(noted ? "noted" : "not noted");
+        KVX_Renderer4State state;
+        KVX_KeptGLPicture& kept = RenderSettled(state);
+        DabCorner(noted);
+        Render(state);
+        ASSERT_EQ(kept.LastPass, Pass::Rectangles);
+        const Record afterDab = record(kept);
+        ASSERT_FALSE(afterDab.empty());
+        ForgetKeptGLPictures();
+        Render(state);
+        ASSERT_EQ(kept.LastPass, Pass::Whole);
+        EXPECT_EQ(record(kept), afterDab);
+    }
+}
+
+// The stages a kept render reports to the frame's trace, in order: a whole render compares
+// and draws one pass, a render after a dab puts back and draws a pass for each rectangle,
+// one after nothing changed only compares and puts back.
+TEST_F(KeptGLPictureTest, EachRenderReportsItsStagesInOrder)
+{
+    static std::string stages;
+    const LatencyTrace trace{nullptr, nullptr, nullptr, nullptr, nullptr, [](char stage) { stages += stage; }};
+    SetLatencyTrace(&trace);
+    KVX_Renderer4State state;
+    stages.clear();
+    Render(state);
+    EXPECT_EQ(stages, "npqc") << "the first render";
+    stages.clear();
+    Render(state);
+    EXPECT_EQ(stages, "nb") << "nothing changed";
+    DabCorner(true);
+    stages.clear();
+    Render(state);
+    SetLatencyTrace(nullptr);
+    const KVX_KeptGLPicture& kept = state.GetKeptGLPicture();
+    ASSERT_EQ(kept.LastPass, Pass::Rectangles);
+    std::string passes = "nb";
+    for (size_t i = 0; i < kept.LastRects.size(); ++i) passes += "pqc";
+    EXPECT_EQ(stages, passes) << "after a dab";
+    stages.clear();
+    Render(state);
+    EXPECT_EQ(stages, "") << "no trace installed";
 }

@@ -508,7 +508,7 @@ void RecordCopied(int32_t index)
 }
 
 // No culling pass or chisel dab is listened to: a null member is skipped.
-const LatencyTrace RecordingTrace{RecordQueued, RecordStamped, RecordCopied, nullptr, nullptr};
+const LatencyTrace RecordingTrace{RecordQueued, RecordStamped, RecordCopied, nullptr, nullptr, nullptr};
 
 } // namespace
 

@@ -467,7 +467,8 @@ TEST_F(CullerTest, EachPassOfEitherRoutineReportsItsTimesBeforeItsThreadFinishes
     static std::vector<std::pair<int64_t, int64_t>> passes;
     passes.clear();
     const LatencyTrace trace{nullptr, nullptr, nullptr,
-                             [](int64_t begun, int64_t ended) { passes.emplace_back(begun, ended); }, nullptr};
+                             [](int64_t begun, int64_t ended) { passes.emplace_back(begun, ended); }, nullptr,
+                             nullptr};
     KVX_Mesh& mesh = AddMesh(GridShape(20, 0.0f));
     SetLatencyTrace(&trace);
     for (const int32_t method : {1, 3, 0}) RunPass(mesh, method);

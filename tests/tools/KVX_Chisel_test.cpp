@@ -409,7 +409,7 @@ TEST_F(ChiselTest, EachLandedDabIsTracedWithItsTime)
 {
     static std::vector<int64_t> dabs;
     dabs.clear();
-    const LatencyTrace trace{nullptr, nullptr, nullptr, nullptr, [](int64_t us) { dabs.push_back(us); }};
+    const LatencyTrace trace{nullptr, nullptr, nullptr, nullptr, [](int64_t us) { dabs.push_back(us); }, nullptr};
     MakeGrid(FirstMesh(), 16, 2.0f);
     FinishScene();
     UseTool(Step);

@@ -983,6 +983,8 @@ struct RefreshBatches {
     // The batch's polygons met first, in the order of their meeting: the first FirstCount.
     std::vector<int32_t> Firsts;
     size_t FirstCount = 0;
+    // The leaves whose lists the first meetings drop, in the order of their meeting.
+    std::vector<OctreeNode*> Drops;
 };
 
 RefreshBatches& Batches()
@@ -1262,14 +1264,18 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
         batches.Vertices.Store();
     };
     constexpr size_t BatchSize = 256;
-    // The leaf's lists and its ancestors' dropped once in the walk.
-    const auto dropLists = [&](int32_t leaf, OctreeNode* node) {
-        if (leafStamps[leaf] == stamp) return;
-        leafStamps[leaf] = stamp;
+    // The node's lists and its ancestors'.
+    const auto dropNodeLists = [&](OctreeNode* node) {
         if (noted) node->DropDisplayListForDamage();
         else node->DeleteDisplayList();
         DeleteAncestorLists(stamps, node, noted);
         dropped = true;
+    };
+    // The leaf's lists and its ancestors' dropped once in the walk.
+    const auto dropLists = [&](int32_t leaf, OctreeNode* node) {
+        if (leafStamps[leaf] == stamp) return;
+        leafStamps[leaf] = stamp;
+        dropNodeLists(node);
     };
     // The shown polygon's leaf, its lists dropped.
     const auto shownLeaf = [&](int32_t p) -> OctreeNode* {
@@ -1300,6 +1306,10 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
             const uint32_t leafLimit = uint32_t(leafCount);
             const float* const points = positions;
             float* const polygonNormals = normals;
+            // The lists are dropped after the loop: a call in it would keep the box in memory.
+            if (batches.Drops.size() < firstCount) batches.Drops.resize(std::max(firstCount, 2 * batches.Drops.size()));
+            OctreeNode** const drops = batches.Drops.data();
+            size_t dropCount = 0;
             StrokePackedBox box(damageMin, damageMax);
             for (size_t i = 0; i < firstCount; ++i) {
                 const int32_t p = firsts[i];
@@ -1312,7 +1322,7 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
                 const int32_t leaf = leafNumbers[p];
                 if (uint32_t(leaf) >= leafLimit) continue;
                 OctreeNode* const node = leafNodes[leaf];
-                dropLists(leaf, node);
+                if (leafStamps[leaf] != stamp) leafStamps[leaf] = stamp, drops[dropCount++] = node;
                 if (noted)
                     EachCornerVertex(corners, p, [&](int32_t corner) {
                         if (uint32_t(corner) < vertexLimit) box.Take(points + 3 * size_t(corner));
@@ -1320,6 +1330,7 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
                 if (p < normalCount) growth[growthCount++] = {node, p};
             }
             if (noted) box.Store(damageMin, damageMax);
+            for (size_t i = 0; i < dropCount; ++i) dropNodeLists(drops[i]);
             batches.Polygons.Count = sums.Count;
             batches.GrowthCount = growthCount;
             batches.FirstCount = 0;

@@ -119,8 +119,8 @@ void FloodStrokeSurfaceOf(KVX_StrokeContext& context, KVX_Mesh& mesh, const Stro
             // reaches their corners' vertices in the run's order, each first time, and
             // whether one was crossed before changes nothing: its corners are all marked.
             const StrokeFloodRun& run = flat->RunOf(v);
-            if (!(run.Header & StrokeFloodRun::Long)) {
-                const int32_t around = run.PolygonCount(), reached = run.VertexCount();
+            // Whether every polygon of words [0, around) is open.
+            const auto opens = [&](int32_t around) {
                 bool open = true;
                 for (int32_t i = 0; i < around; ++i) open &= gate->PassesNoted(v + run.Words[i]);
                 // A block not worked out yet answers no: the rare answer is checked.
@@ -131,12 +131,23 @@ void FloodStrokeSurfaceOf(KVX_StrokeContext& context, KVX_Mesh& mesh, const Stro
                         open &= gate->Passes(v + run.Words[i]);
                     }
                 }
-                if (open) {
-                    // A run's vertices are the mesh's: only the weld may lead out of it.
-                    for (int32_t i = around; i < around + reached; ++i) {
-                        if constexpr (Welded) reach(v + run.Words[i]);
-                        else step(v + run.Words[i]);
-                    }
+                return open;
+            };
+            // A run's vertices are the mesh's: only the weld may lead out of it.
+            const auto reachWord = [&](int32_t i) {
+                if constexpr (Welded) reach(v + run.Words[i]);
+                else step(v + run.Words[i]);
+            };
+            if (run.Header & StrokeFloodRun::Padded) {
+                if (opens(StrokeFloodRun::PaddedPolygons)) {
+#pragma GCC unroll 16
+                    for (int32_t i = StrokeFloodRun::PaddedPolygons; i < StrokeFloodRun::MostWords; ++i) reachWord(i);
+                    continue;
+                }
+            } else if (!(run.Header & StrokeFloodRun::Long)) {
+                const int32_t around = run.PolygonCount(), reached = run.VertexCount();
+                if (opens(around)) {
+                    for (int32_t i = around; i < around + reached; ++i) reachWord(i);
                     continue;
                 }
             }

@@ -119,6 +119,15 @@ uint8_t StrokeFloodCorners::MakeRun(int32_t v) const
         }
     }
     run.Header = uint16_t(polygons | (used - polygons) << 3);
+    const int32_t reached = used - polygons;
+    if (polygons > 0 && polygons <= StrokeFloodRun::PaddedPolygons && reached <= StrokeFloodRun::PaddedVertices &&
+        std::find(run.Words + polygons, run.Words + used, int16_t(0)) != run.Words + used) {
+        StrokeFloodRun padded{};
+        padded.Header = run.Header | StrokeFloodRun::Padded;
+        for (int32_t i = 0; i < StrokeFloodRun::PaddedPolygons; ++i) padded.Words[i] = run.Words[std::min(i, polygons - 1)];
+        std::copy(run.Words + polygons, run.Words + used, padded.Words + StrokeFloodRun::PaddedPolygons);
+        run = padded;
+    }
     const uint8_t shared = Share(run);
     if (shared == OwnRun) return own();
     return SharedOf[size_t(v)] = shared;

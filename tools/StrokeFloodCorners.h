@@ -18,10 +18,15 @@ class TWEMBucketTable;
 // out), each as p - v, then the stored vertices of their corners in that order, each once
 // (its first time), minus v; 16 bits each; every stored vertex of a run is one of the mesh's.
 // Header: bits 0-2 the polygon count, bits 3-6 the vertex count; Long set when they do not
-// fit (then the list and Starts are read).
+// fit (then the list and Starts are read). Padded: the polygons fill PaddedPolygons words,
+// the last repeated, and the vertices the rest, padded with v itself (0): a run whose
+// vertices include v, whose second step onto it always does nothing. The flood then steps
+// a fixed count of times and its loop's exit is never guessed wrong.
 struct alignas(32) StrokeFloodRun {
-    static constexpr uint16_t Long = 0x8000;
+    static constexpr uint16_t Long = 0x8000, Padded = 0x4000;
     static constexpr int32_t MostPolygons = 7, MostWords = 15;
+    // Six triangles or four quads around a vertex, with their seven or nine vertices.
+    static constexpr int32_t PaddedPolygons = 6, PaddedVertices = MostWords - PaddedPolygons;
     uint16_t Header;
     int16_t Words[MostWords];
     int32_t PolygonCount() const { return Header & 7; }

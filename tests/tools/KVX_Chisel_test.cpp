@@ -576,8 +576,15 @@ TEST_F(ChiselTest, TheRefreshInOneWalkLeavesWhatTheNormalsThenTheTreeLeave)
             for (const TWEMOctreeNode<int>* node : nodes)
                 for (const float* box : {node->TightMin, node->TightMax, node->NormalMin, node->NormalMax})
                     out.Bounds.insert(out.Bounds.end(), box, box + 3);
-            for (const TWEMOctreeNode<int>* leaf : mesh.GetLeaves()) out.Lists.push_back(leaf->DisplayList != nullptr);
+            for (const TWEMOctreeNode<int>* node : nodes) out.Lists.push_back(node->DisplayList != nullptr);
             return out;
+        };
+        // Every node with a list, the leaves' ancestors too.
+        const auto giveLists = [&] {
+            for (TWEMOctreeNode<int>* node : nodes) {
+                node->DeleteDisplayList();
+                node->DisplayList = new CountedDisplayList(&DeletedLists);
+            }
         };
         const auto restore = [&](const State& from) {
             size_t at = 0;
@@ -591,9 +598,9 @@ TEST_F(ChiselTest, TheRefreshInOneWalkLeavesWhatTheNormalsThenTheTreeLeave)
                     std::copy_n(from.Bounds.begin() + ptrdiff_t(at), 3, box);
                     at += 3;
                 }
-            GiveLeavesLists(mesh);
+            giveLists();
         };
-        GiveLeavesLists(mesh);
+        giveLists();
         const State before = state();
         // Vertices moved out of the surface, in no order, one twice, one out of range.
         float* positions = mesh.GetWorkingPositions().GetData();
@@ -626,7 +633,7 @@ TEST_F(ChiselTest, TheRefreshInOneWalkLeavesWhatTheNormalsThenTheTreeLeave)
         EXPECT_TRUE(folded.Bounds.size() == stepwise.Bounds.size() &&
                     std::memcmp(folded.Bounds.data(), stepwise.Bounds.data(), 4 * folded.Bounds.size()) == 0);
         EXPECT_EQ(folded.Lists, stepwise.Lists);
-        ForgetLists(mesh);
+        for (TWEMOctreeNode<int>* node : nodes) node->DeleteDisplayList();
     }
 }
 

@@ -467,9 +467,13 @@ TEST_F(StrokeContextTest, TheFloodVisitsInTheDepthFirstOrderOfItsStack)
             EXPECT_EQ(flat.UniformCornerCount(), grid ? 4 : 0);
             // The capsule's poles have too many polygons for a run of their own: their
             // lists are read.
-            int32_t longRuns = 0;
-            for (int32_t v = 0; v < mesh.GetVCount(); ++v)
+            int32_t longRuns = 0, paddedRuns = 0;
+            for (int32_t v = 0; v < mesh.GetVCount(); ++v) {
                 longRuns += (flat.RunOf(v).Header & StrokeFloodRun::Long) != 0;
+                paddedRuns += (flat.RunOf(v).Header & StrokeFloodRun::Padded) != 0;
+            }
+            // Most runs are stepped through at their fixed length.
+            EXPECT_GT(paddedRuns, mesh.GetVCount() / 2);
             if (!grid) EXPECT_GE(longRuns, 2);
             else if (!welded) EXPECT_EQ(longRuns, 0);
             EXPECT_LT(longRuns, mesh.GetVCount() / 2);

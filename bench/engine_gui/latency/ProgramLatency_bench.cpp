@@ -11,9 +11,12 @@
 //     latency must not grow), samples; frame_median_ms and frame_p99_ms, a drag frame (its
 //     drawing begun to its swap's return); bare_draw_ms, the baseline: the same triangles
 //     (indices into the shared vertices, from buffer objects) drawn whole into the four
-//     viewports' rectangles with their cameras,
-//     lit and depth-tested, in a GL window of this process on the same display (the median
-//     of BareDraws, each ended by glFinish); frame_goal_ms = 1.2 x bare_draw_ms;
+//     viewports' rectangles with their cameras, lit and depth-tested, in a GL window of
+//     this process on the same display, each ended by glFinish: the median of draws right
+//     before the press and right after the drag came to rest (bare_before_ms and
+//     bare_after_ms, each side's), since one thread's speed on a shared machine drifts
+//     by half for seconds at a time and a baseline taken long after the drag can miss the
+//     drag's state; frame_goal_ms = 1.2 x bare_draw_ms;
 //     shown_median_ms, of each swap the newest motion it shows (input to picture), and
 //     goal_ms = frame_median_ms + 16 (within one tick of its frame); that motion's way:
 //     to_read_ms (its X event to the pointer read that sent it), read_to_draw_ms and
@@ -50,6 +53,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,7 +67,7 @@ using namespace latency;
 
 constexpr int DragSteps = 625, DragStepMs = 8; // 5 s
 constexpr int HotkeyPresses = 8;
-constexpr int BareDraws = 9;
+constexpr int BareDrawsEachSide = 5;
 
 // ==== the bare draw ====
 
@@ -82,56 +86,70 @@ void TorusTriangles(KVX_Mesh& mesh, std::vector<float>& positions, std::vector<f
 }
 
 // The four viewports of configuration 5 on the program's canvas, framed on the torus as the
-// saved project frames them: the median time of drawing the torus into each rectangle.
-double BareDrawMs(const Program& program)
-{
-    TestEngine engine;
-    KVX_WorkerManager& m = *engine.Managers;
-    KVX_Object* object = m.ObjectManager->NewObject();
-    FillMillionQuadTorus(object->CreateMesh());
-    m.ObjectManager->SetCurrentObject(object);
-    const int w = program.CanvasW(), h = program.CanvasH();
-    const int column = std::min(w / 4, h / 3) / 8 * 8;
-    // Canvas rectangles, y from the top: the main viewport right of the column of three.
-    const int rects[4][4] = {{column, 0, w - column, h},
-                             {0, 0, column, column},
-                             {0, column, column, column},
-                             {0, 2 * column, column, column}};
-    GLBenchWindow window(w, h);
-    if (!window.Ready) return 0.0;
-    std::vector<float> positions, normals;
-    std::vector<uint32_t> indices;
-    TorusTriangles(*object->Mesh, positions, normals, indices);
-    const LitTriangleBuffers triangles(positions, normals, indices);
-    std::vector<long> times;
-    for (int draw = 0; draw < BareDraws; ++draw) {
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glFinish();
-        const auto begun = std::chrono::steady_clock::now();
-        for (int i = 0; i < KVX_ViewportManager::ViewportCount; ++i) {
-            KVX_Viewport& v = *m.ViewportManager->GetViewport(i);
-            const int* r = rects[i];
-            v.SetViewportRect(r[0], r[1], r[2], r[3]);
-            v.FrameView(object, 2);
-            float boxMin[3], boxMax[3];
-            m.ViewportManager->GetSceneBounds(&v, boxMin, boxMax);
-            v.SetupProjection(boxMin, boxMax);
-            DrawLitTriangles(r[0], h - r[1] - r[3], r[2], r[3], v.ProjectionMatrix.m, v.ModelViewMatrix.m, triangles);
-        }
-        glFinish();
-        times.push_back(long(
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begun).count()));
-        glXSwapBuffers(window.Dpy, window.Win);
+// saved project frames them, in a GL window of this process (never mapped, so the program's
+// window is never exposed by it).
+class BareDraw {
+public:
+    explicit BareDraw(const Program& program) : W(program.CanvasW()), H(program.CanvasH()), Window(W, H)
+    {
+        KVX_WorkerManager& m = *Engine.Managers;
+        Object = m.ObjectManager->NewObject();
+        FillMillionQuadTorus(Object->CreateMesh());
+        m.ObjectManager->SetCurrentObject(Object);
+        if (!Window.Ready) return;
+        std::vector<float> positions, normals;
+        std::vector<uint32_t> indices;
+        TorusTriangles(*Object->Mesh, positions, normals, indices);
+        Triangles = std::make_unique<LitTriangleBuffers>(positions, normals, indices);
     }
-    return Percentile(times, 0.5) / 1000.0;
-}
+    bool Ready() const { return Triangles != nullptr; }
+
+    // Each draw's time, the torus drawn whole into each rectangle, ended by glFinish.
+    void Draw(int draws, std::vector<long>& times)
+    {
+        KVX_WorkerManager& m = *Engine.Managers;
+        const int column = std::min(W / 4, H / 3) / 8 * 8;
+        // Canvas rectangles, y from the top: the main viewport right of the column of three.
+        const int rects[4][4] = {{column, 0, W - column, H},
+                                 {0, 0, column, column},
+                                 {0, column, column, column},
+                                 {0, 2 * column, column, column}};
+        for (int draw = 0; draw < draws; ++draw) {
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            glFinish();
+            const auto begun = std::chrono::steady_clock::now();
+            for (int i = 0; i < KVX_ViewportManager::ViewportCount; ++i) {
+                KVX_Viewport& v = *m.ViewportManager->GetViewport(i);
+                const int* r = rects[i];
+                v.SetViewportRect(r[0], r[1], r[2], r[3]);
+                v.FrameView(Object, 2);
+                float boxMin[3], boxMax[3];
+                m.ViewportManager->GetSceneBounds(&v, boxMin, boxMax);
+                v.SetupProjection(boxMin, boxMax);
+                DrawLitTriangles(r[0], H - r[1] - r[3], r[2], r[3], v.ProjectionMatrix.m, v.ModelViewMatrix.m,
+                                 *Triangles);
+            }
+            glFinish();
+            times.push_back(long(
+                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begun).count()));
+            glXSwapBuffers(Window.Dpy, Window.Win);
+        }
+    }
+
+private:
+    const int W, H;
+    TestEngine Engine;
+    KVX_Object* Object = nullptr;
+    GLBenchWindow Window;
+    std::unique_ptr<LitTriangleBuffers> Triangles;
+};
 
 // ==== the run ====
 
 struct Figures {
     std::string Error;
     std::vector<long> Drag, Shown, Frames, FirstSecond, LastSecond, Hotkey, ToRead, ReadToDraw;
-    double BareDrawMs = 0.0;
+    std::vector<long> BareBefore, BareAfter; // microseconds
     long long ThreadsStarted = 0;
 };
 
@@ -178,6 +196,11 @@ Figures MeasureProgram()
     Program program;
     if (!program.StartAndSettle(home, project, f.Error)) return f;
     const int mx = program.MainX(), my = program.MainY();
+    BareDraw bare(program);
+    if (!bare.Ready()) {
+        f.Error = "no GL window for the bare draw";
+        return f;
+    }
 
     // The drag: F3 makes the rotate navigator current, then one xdotool sends the motions,
     // relative ones (the test device's warps to a place make no raw motion).
@@ -189,6 +212,7 @@ Figures MeasureProgram()
     Xdo("key F3");
     Xdo("mousemove --sync " + std::to_string(mx) + " " + std::to_string(my));
     WaitForQuiet(program, 1000, 30s);
+    bare.Draw(BareDrawsEachSide, f.BareBefore);
     const size_t dragFrom = ReadFrameLog(program.FrameLogPath()).size();
     raw.Take();
     std::string moves = "mousedown 1";
@@ -205,6 +229,7 @@ Figures MeasureProgram()
     const long long released = NowMs();
     Xdo("mouseup 1");
     WaitForQuiet(program, 2000, 120s);
+    bare.Draw(BareDrawsEachSide, f.BareAfter);
     CollectDrag(raw.Take(), ReadFrameLog(program.FrameLogPath()), dragFrom, pressed, released, f);
 
     // Ctrl+Space: maximise, measured; restore, not measured; rest between.
@@ -234,7 +259,6 @@ Figures MeasureProgram()
     program.Stop();
     std::filesystem::remove_all(home);
     if (f.Drag.empty()) f.Error = "no drag motion reached a swap";
-    else if ((f.BareDrawMs = BareDrawMs(program)) <= 0.0) f.Error = "no GL window for the bare draw";
     return f;
 }
 
@@ -263,8 +287,13 @@ void BM_DragLatency(benchmark::State& state)
     state.counters["samples"] = double(f.Drag.size());
     state.counters["frame_median_ms"] = frame;
     state.counters["frame_p99_ms"] = Percentile(f.Frames, 0.99);
-    state.counters["bare_draw_ms"] = f.BareDrawMs;
-    state.counters["frame_goal_ms"] = 1.2 * f.BareDrawMs;
+    std::vector<long> bare = f.BareBefore;
+    bare.insert(bare.end(), f.BareAfter.begin(), f.BareAfter.end());
+    const double bareMs = Percentile(bare, 0.5) / 1000.0;
+    state.counters["bare_draw_ms"] = bareMs;
+    state.counters["bare_before_ms"] = Percentile(f.BareBefore, 0.5) / 1000.0;
+    state.counters["bare_after_ms"] = Percentile(f.BareAfter, 0.5) / 1000.0;
+    state.counters["frame_goal_ms"] = 1.2 * bareMs;
     state.counters["shown_median_ms"] = Percentile(f.Shown, 0.5);
     state.counters["goal_ms"] = frame + 16.0;
     state.counters["to_read_ms"] = Percentile(f.ToRead, 0.5);

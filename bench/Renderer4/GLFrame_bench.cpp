@@ -7,11 +7,20 @@
 //   same lighting and state.
 // And the repaint of an idle, unchanged viewport (DrawViewport drawing its cached picture)
 // against drawing the same pixels with glDrawPixels.
+// Node draws: the render's nodes, each vertex with a texture coordinate, a colour, a normal
+// and a position as a drag frame's tinted map routine sends them, drawn into a scissored
+// rectangle (a kept picture's pass) or the whole frame, from one display list per node
+// (the baseline) or from one buffer object (OpenGL 1.5) with one index range per node, its
+// quads cut into the triangles Mesa's lists make of them (the pixels are checked equal); and
+// renewing a share of the nodes, by recording their lists again (the baseline) or by
+// writing their buffer ranges. Quads drawn as GL_QUADS from arrays are cut the other way:
+// their pixels differ from the lists'.
 //
 // Map of this file:
 //   context and scene
 //   mesh frames
 //   cached viewport
+//   node draws
 #include "bench/scene/QuadGridMesh.h"
 
 #include "Renderer/Renderer4/KVX_Renderer4.h"
@@ -34,7 +43,9 @@
 #include "bench/foundation/LitTriangles.h"
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 #include <benchmark/benchmark.h>
+
 
 #include <memory>
 #include <vector>
@@ -262,5 +273,257 @@ void BM_DrawPixelsBaseline(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * int64_t(FrameWidth) * FrameHeight * 3);
 }
 BENCHMARK(BM_DrawPixelsBaseline)->Unit(benchmark::kMillisecond);
+
+// ==== node draws ====
+
+// The nodes the render draws, each as its corners' interleaved attributes in the order a
+// routine sends them: u, v; r, g, b; normal; position.
+constexpr int32_t NodeFloats = 11;
+std::vector<std::vector<int32_t>>* GatheredNodes = nullptr;
+void GatherNode(KVX_Renderer4*, TWEMOctreeNode<int>* node)
+{
+    std::vector<int32_t> polygons;
+    const int32_t* visible = node->Mesh->GetVisiblePolygons();
+    for (int32_t i = node->PolygonStart; i < node->PolygonEnd; ++i) polygons.push_back(visible[i]);
+    GatheredNodes->push_back(std::move(polygons));
+}
+
+struct NodeDraws {
+    explicit NodeDraws(FrameScene& scene)
+    {
+        KVX_Renderer4::DrawRoutineRow* row = KVX_Renderer4::FindDrawRoutineRow(KVX_Renderer4State::OpenGLKind, 4);
+        const KVX_Renderer4::NodeRoutine saved = row->Routine;
+        row->Routine = &GatherNode;
+        std::vector<std::vector<int32_t>> nodes;
+        GatheredNodes = &nodes;
+        scene.Prepare();
+        scene.State->UseDisplayLists = false;
+        KVX_Renderer4().RenderViewport(scene.State.get());
+        row->Routine = saved;
+        GatheredNodes = nullptr;
+        KVX_Mesh& mesh = *scene.Mesh;
+        const float* xyz = mesh.GetWorkingPositions().GetData();
+        const float* normals = mesh.GetVertexNormals().GetData();
+        for (const std::vector<int32_t>& polygons : nodes) {
+            std::vector<float> data;
+            for (int32_t p : polygons) {
+                if (mesh.GetPolygonCornerCount(p) != 4) continue;
+                for (int32_t c = 0; c < 4; ++c) {
+                    const int32_t v = mesh.GetPolygonVertex(p, c);
+                    const float shade = 0.5f + 0.5f * float(v % 7) / 6.0f;
+                    const float corner[NodeFloats] = {float(c & 1), float(c >> 1), shade, shade, shade,
+                                                      normals[3 * v], normals[3 * v + 1], normals[3 * v + 2],
+                                                      xyz[3 * v], xyz[3 * v + 1], xyz[3 * v + 2]};
+                    data.insert(data.end(), corner, corner + NodeFloats);
+                }
+            }
+            First.push_back(GLint(Data.size() / NodeFloats));
+            Counts.push_back(GLsizei(data.size() / NodeFloats));
+            Data.insert(Data.end(), data.begin(), data.end());
+        }
+        for (size_t k = 0; k < Counts.size(); ++k) Lists.push_back(Record(k, 0));
+        glGenBuffers(1, &Buffer);
+        glBindBuffer(GL_ARRAY_BUFFER, Buffer);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(Data.size() * sizeof(float)), Data.data(), GL_DYNAMIC_DRAW);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        Quads = int64_t(Data.size() / NodeFloats / 4);
+        // The same vertices again, one buffer object per node.
+        NodeBuffers.resize(Counts.size());
+        glGenBuffers(GLsizei(NodeBuffers.size()), NodeBuffers.data());
+        for (size_t k = 0; k < Counts.size(); ++k) {
+            glBindBuffer(GL_ARRAY_BUFFER, NodeBuffers[k]);
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(Counts[k]) * NodeFloats * sizeof(float),
+                         Data.data() + size_t(First[k]) * NodeFloats, GL_STATIC_DRAW);
+        }
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        std::vector<uint32_t> indices;
+        for (uint32_t q = 0; q < uint32_t(Quads); ++q)
+            for (uint32_t c : {0u, 1u, 3u, 1u, 2u, 3u}) indices.push_back(4 * q + c);
+        glGenBuffers(1, &Indices);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, Indices);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(uint32_t)), indices.data(),
+                     GL_STATIC_DRAW);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    }
+    ~NodeDraws()
+    {
+        for (GLuint list : Lists) glDeleteLists(list, 1);
+        glDeleteBuffers(1, &Buffer);
+        glDeleteBuffers(1, &Indices);
+        glDeleteBuffers(GLsizei(NodeBuffers.size()), NodeBuffers.data());
+    }
+
+    GLuint Record(size_t k, GLuint list)
+    {
+        if (!list) list = glGenLists(1);
+        glNewList(list, GL_COMPILE);
+        glBegin(GL_QUADS);
+        const float* f = Data.data() + size_t(First[k]) * NodeFloats;
+        for (GLsizei i = 0; i < Counts[k]; ++i, f += NodeFloats) {
+            glTexCoord2f(f[0], f[1]);
+            glColor3f(f[2], f[3], f[4]);
+            glNormal3f(f[5], f[6], f[7]);
+            glVertex3fv(f + 8);
+        }
+        glEnd();
+        glEndList();
+        return list;
+    }
+
+    void Begin(FrameScene& scene, bool scissored)
+    {
+        KVX_Viewport& v = scene.State->Viewport;
+        BeginLitTriangles(0, 0, FrameWidth, FrameHeight, v.ProjectionMatrix.m, v.ModelViewMatrix.m);
+        glDisableClientState(GL_VERTEX_ARRAY);
+        glDisableClientState(GL_NORMAL_ARRAY);
+        glColorMaterial(GL_FRONT_AND_BACK, GL_DIFFUSE);
+        if (scissored) {
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(FrameWidth / 2 - 96, FrameHeight / 2 - 96, 192, 192);
+        }
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    void End()
+    {
+        glDisable(GL_SCISSOR_TEST);
+        EndLitTriangles();
+        FinishGL();
+    }
+
+    void DrawLists()
+    {
+        for (GLuint list : Lists) glCallList(list);
+    }
+    // How the buffer draws set up their arrays.
+    enum Setup { OnceAFrame, EachNode, BufferEachNode };
+    // One pointer set-up for the frame, then one draw per node; the arrays set up and taken
+    // down again around each node's draw, as a node that draws itself would; or that with
+    // each node's vertices in a buffer of its own (its indices counted from 0).
+    void DrawBuffers(Setup setup)
+    {
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, Indices);
+        if (setup == OnceAFrame) EnableArrays(Buffer);
+        for (size_t k = 0; k < Counts.size(); ++k) {
+            const bool own = setup == BufferEachNode;
+            if (setup != OnceAFrame) EnableArrays(own ? NodeBuffers[k] : Buffer);
+            const size_t first = own ? 0 : size_t(First[k]) / 4 * 6;
+            glDrawElements(GL_TRIANGLES, Counts[k] / 4 * 6, GL_UNSIGNED_INT,
+                           reinterpret_cast<const void*>(first * sizeof(uint32_t)));
+            if (setup != OnceAFrame) DisableArrays();
+        }
+        if (setup == OnceAFrame) DisableArrays();
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    }
+    void EnableArrays(GLuint buffer)
+    {
+        glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        const GLsizei stride = NodeFloats * sizeof(float);
+        auto at = [](int32_t f) { return reinterpret_cast<const void*>(size_t(f) * sizeof(float)); };
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glEnableClientState(GL_COLOR_ARRAY);
+        glEnableClientState(GL_NORMAL_ARRAY);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glTexCoordPointer(2, GL_FLOAT, stride, at(0));
+        glColorPointer(3, GL_FLOAT, stride, at(2));
+        glNormalPointer(GL_FLOAT, stride, at(5));
+        glVertexPointer(3, GL_FLOAT, stride, at(8));
+    }
+    void DisableArrays()
+    {
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        glDisableClientState(GL_COLOR_ARRAY);
+        glDisableClientState(GL_NORMAL_ARRAY);
+        glDisableClientState(GL_VERTEX_ARRAY);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+    }
+    // Every every-th node renewed: its list recorded again, or its range written.
+    void RenewLists(size_t every)
+    {
+        for (size_t k = 0; k < Lists.size(); k += every) Record(k, Lists[k]);
+    }
+    void RenewBuffers(size_t every)
+    {
+        glBindBuffer(GL_ARRAY_BUFFER, Buffer);
+        for (size_t k = 0; k < Counts.size(); k += every)
+            glBufferSubData(GL_ARRAY_BUFFER, GLintptr(First[k]) * NodeFloats * sizeof(float),
+                            GLsizeiptr(Counts[k]) * NodeFloats * sizeof(float),
+                            Data.data() + size_t(First[k]) * NodeFloats);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+    }
+
+    std::vector<float> Data;
+    std::vector<GLint> First;
+    std::vector<GLsizei> Counts;
+    std::vector<GLuint> Lists;
+    GLuint Buffer = 0;
+    GLuint Indices = 0;
+    std::vector<GLuint> NodeBuffers;
+    int64_t Quads = 0;
+};
+
+NodeDraws* Nodes()
+{
+    if (!Context()) return nullptr;
+    static NodeDraws* nodes = new NodeDraws(Scene());
+    return nodes;
+}
+
+std::vector<unsigned char> ReadFrame()
+{
+    std::vector<unsigned char> pixels(size_t(FrameWidth) * FrameHeight * 3);
+    ReadPixels(0, 0, FrameWidth, FrameHeight, TWEM_GL_RGB, TWEM_GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+// Arguments: scissored (1) or whole frame (0); list playback (0), or buffer draws with the
+// arrays set up once a frame (1), for each node (2), or for each node from its own buffer (3).
+void BM_GLNodeDraws(benchmark::State& state)
+{
+    NodeDraws* nodes = Nodes();
+    if (!nodes) {
+        state.SkipWithError("no GL context (is DISPLAY set?)");
+        return;
+    }
+    const bool scissored = state.range(0) != 0, buffers = state.range(1) != 0;
+    const auto setup = NodeDraws::Setup(std::max<int64_t>(state.range(1) - 1, 0));
+    FrameScene& scene = Scene();
+    RenderFrame(scene);
+    auto frame = [&](bool fromBuffers) {
+        nodes->Begin(scene, scissored);
+        if (fromBuffers) nodes->DrawBuffers(setup);
+        else nodes->DrawLists();
+        nodes->End();
+    };
+    frame(false);
+    const std::vector<unsigned char> fromLists = ReadFrame();
+    frame(true);
+    if (ReadFrame() != fromLists) {
+        state.SkipWithError("the buffer draws' pixels differ from the lists'");
+        return;
+    }
+    for (auto _ : state) frame(buffers);
+    state.counters["nodes"] = double(nodes->Lists.size());
+    state.SetItemsProcessed(state.iterations() * nodes->Quads);
+}
+BENCHMARK(BM_GLNodeDraws)->ArgsProduct({{1, 0}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
+
+// Arguments: every how many nodes one is renewed; lists recorded (0) or ranges written (1).
+void BM_GLNodeRenewal(benchmark::State& state)
+{
+    NodeDraws* nodes = Nodes();
+    if (!nodes) {
+        state.SkipWithError("no GL context (is DISPLAY set?)");
+        return;
+    }
+    const size_t every = size_t(state.range(0));
+    const bool buffers = state.range(1) != 0;
+    for (auto _ : state) {
+        if (buffers) nodes->RenewBuffers(every);
+        else nodes->RenewLists(every);
+        FinishGL();
+    }
+    state.counters["renewed"] = double((nodes->Lists.size() + every - 1) / every);
+}
+BENCHMARK(BM_GLNodeRenewal)->ArgsProduct({{40, 8}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 } // namespace

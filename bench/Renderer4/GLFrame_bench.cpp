@@ -11,7 +11,9 @@
 // and a position as a drag frame's tinted map routine sends them, drawn into a scissored
 // rectangle (a kept picture's pass) or the whole frame, from one display list per node
 // (the baseline) or from one buffer object (OpenGL 1.5) with one index range per node, its
-// quads cut into the triangles Mesa's lists make of them (the pixels are checked equal); and
+// quads cut into the triangles Mesa's lists make of them (the pixels are checked equal), each
+// corner its own vertex or the corners of a node with equal attributes one shared vertex;
+// the lists drawn lit and unlit, for the share of lighting in the vertex work; and
 // renewing a share of the nodes, by recording their lists again (the baseline) or by
 // writing their buffer ranges. Quads drawn as GL_QUADS from arrays are cut the other way:
 // their pixels differ from the lists'.
@@ -47,12 +49,20 @@
 #include <benchmark/benchmark.h>
 
 
+#include <array>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
 namespace {
 
 constexpr int32_t FrameWidth = 1024, FrameHeight = 768;
+constexpr int32_t TorusAround = 500, TorusAcross = 200;
+// A kept picture's pass: a square about the frame's centre, which falls in the figure's hole,
+// so the pass is vertex work without pixels (its "covered" counter says so).
+constexpr int32_t ScissorSide = 192;
+constexpr int32_t ScissorX = (FrameWidth - ScissorSide) / 2, ScissorY = (FrameHeight - ScissorSide) / 2;
 
 // ==== context and scene ====
 
@@ -91,7 +101,7 @@ struct FrameScene {
         KVX_Object* object = Engine->Managers->ObjectManager->NewObject();
         KVX_Mesh& mesh = object->CreateMesh();
         const float centre[3] = {0.0f, 0.0f, 0.0f};
-        FillTorusMesh(mesh, 500, 200, 0.6f, 0.25f, centre);
+        FillTorusMesh(mesh, TorusAround, TorusAcross, 0.6f, 0.25f, centre);
         std::vector<float> p(mesh.GetBasePositions().GetData(),
                              mesh.GetBasePositions().GetData() + 3 * size_t(mesh.GetVCount()));
         // Tilted about x, so the figure shows its inside and its outside.
@@ -277,7 +287,8 @@ BENCHMARK(BM_DrawPixelsBaseline)->Unit(benchmark::kMillisecond);
 // ==== node draws ====
 
 // The nodes the render draws, each as its corners' interleaved attributes in the order a
-// routine sends them: u, v; r, g, b; normal; position.
+// routine sends them: u, v; r, g, b; normal; position. The texture coordinates are a grid
+// map of the torus with one seam, where corners of the same vertex differ.
 constexpr int32_t NodeFloats = 11;
 std::vector<std::vector<int32_t>>* GatheredNodes = nullptr;
 void GatherNode(KVX_Renderer4*, TWEMOctreeNode<int>* node)
@@ -308,10 +319,15 @@ struct NodeDraws {
             std::vector<float> data;
             for (int32_t p : polygons) {
                 if (mesh.GetPolygonCornerCount(p) != 4) continue;
+                // The torus's quad (i, j) has the corners (i, j), (i + 1, j), (i + 1, j + 1), (i, j + 1).
+                const int32_t first = mesh.GetPolygonVertex(p, 0);
+                const int32_t i = first / TorusAcross, j = first % TorusAcross;
                 for (int32_t c = 0; c < 4; ++c) {
                     const int32_t v = mesh.GetPolygonVertex(p, c);
                     const float shade = 0.5f + 0.5f * float(v % 7) / 6.0f;
-                    const float corner[NodeFloats] = {float(c & 1), float(c >> 1), shade, shade, shade,
+                    const float u = float(i + (c == 1 || c == 2)) / TorusAround;
+                    const float w = float(j + (c >= 2)) / TorusAcross;
+                    const float corner[NodeFloats] = {u, w, shade, shade, shade,
                                                       normals[3 * v], normals[3 * v + 1], normals[3 * v + 2],
                                                       xyz[3 * v], xyz[3 * v + 1], xyz[3 * v + 2]};
                     data.insert(data.end(), corner, corner + NodeFloats);
@@ -344,12 +360,47 @@ struct NodeDraws {
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(uint32_t)), indices.data(),
                      GL_STATIC_DRAW);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        ShareVertices();
+    }
+    // Each node's corners of equal attributes as one vertex in SharedBuffer, its quads as
+    // index triangles (0, 1, 3) (1, 2, 3) of those vertices in SharedIndices.
+    void ShareVertices()
+    {
+        std::vector<float> shared;
+        std::vector<uint32_t> indices;
+        for (size_t k = 0; k < Counts.size(); ++k) {
+            std::map<std::array<uint32_t, NodeFloats>, uint32_t> vertexOf;
+            std::vector<uint32_t> corners;
+            const float* f = Data.data() + size_t(First[k]) * NodeFloats;
+            for (GLsizei i = 0; i < Counts[k]; ++i, f += NodeFloats) {
+                std::array<uint32_t, NodeFloats> bits;
+                std::memcpy(bits.data(), f, sizeof(bits));
+                const auto [at, added] = vertexOf.emplace(bits, uint32_t(shared.size() / NodeFloats));
+                if (added) shared.insert(shared.end(), f, f + NodeFloats);
+                corners.push_back(at->second);
+            }
+            SharedFirst.push_back(GLsizeiptr(indices.size()));
+            for (size_t q = 0; q + 3 < corners.size(); q += 4)
+                for (size_t c : {0u, 1u, 3u, 1u, 2u, 3u}) indices.push_back(corners[q + c]);
+        }
+        SharedVertices = int64_t(shared.size() / NodeFloats);
+        glGenBuffers(1, &SharedBuffer);
+        glBindBuffer(GL_ARRAY_BUFFER, SharedBuffer);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(shared.size() * sizeof(float)), shared.data(), GL_STATIC_DRAW);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glGenBuffers(1, &SharedIndices);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, SharedIndices);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(uint32_t)), indices.data(),
+                     GL_STATIC_DRAW);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     }
     ~NodeDraws()
     {
         for (GLuint list : Lists) glDeleteLists(list, 1);
         glDeleteBuffers(1, &Buffer);
         glDeleteBuffers(1, &Indices);
+        glDeleteBuffers(1, &SharedBuffer);
+        glDeleteBuffers(1, &SharedIndices);
         glDeleteBuffers(GLsizei(NodeBuffers.size()), NodeBuffers.data());
     }
 
@@ -379,7 +430,7 @@ struct NodeDraws {
         glColorMaterial(GL_FRONT_AND_BACK, GL_DIFFUSE);
         if (scissored) {
             glEnable(GL_SCISSOR_TEST);
-            glScissor(FrameWidth / 2 - 96, FrameHeight / 2 - 96, 192, 192);
+            glScissor(ScissorX, ScissorY, ScissorSide, ScissorSide);
         }
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
@@ -412,6 +463,17 @@ struct NodeDraws {
             if (setup != OnceAFrame) DisableArrays();
         }
         if (setup == OnceAFrame) DisableArrays();
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    }
+    // The shared vertices, set up once a frame, one index range per node.
+    void DrawShared()
+    {
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, SharedIndices);
+        EnableArrays(SharedBuffer);
+        for (size_t k = 0; k < Counts.size(); ++k)
+            glDrawElements(GL_TRIANGLES, Counts[k] / 4 * 6, GL_UNSIGNED_INT,
+                           reinterpret_cast<const void*>(size_t(SharedFirst[k]) * sizeof(uint32_t)));
+        DisableArrays();
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     }
     void EnableArrays(GLuint buffer)
@@ -458,6 +520,10 @@ struct NodeDraws {
     GLuint Buffer = 0;
     GLuint Indices = 0;
     std::vector<GLuint> NodeBuffers;
+    GLuint SharedBuffer = 0;
+    GLuint SharedIndices = 0;
+    std::vector<GLsizeiptr> SharedFirst; // each node's first index in SharedIndices
+    int64_t SharedVertices = 0;
     int64_t Quads = 0;
 };
 
@@ -475,8 +541,25 @@ std::vector<unsigned char> ReadFrame()
     return pixels;
 }
 
+// The pixels of the pass's rectangle where the figure was drawn: those that differ from an
+// empty pass's.
+int64_t CoveredPixels(const std::vector<unsigned char>& frame, const std::vector<unsigned char>& empty,
+                      bool scissored)
+{
+    const int32_t x0 = scissored ? ScissorX : 0, y0 = scissored ? ScissorY : 0;
+    const int32_t x1 = scissored ? x0 + ScissorSide : FrameWidth, y1 = scissored ? y0 + ScissorSide : FrameHeight;
+    int64_t covered = 0;
+    for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = x0; x < x1; ++x) {
+            const size_t at = (size_t(y) * FrameWidth + x) * 3;
+            covered += std::memcmp(frame.data() + at, empty.data() + at, 3) != 0;
+        }
+    return covered;
+}
+
 // Arguments: scissored (1) or whole frame (0); list playback (0), or buffer draws with the
-// arrays set up once a frame (1), for each node (2), or for each node from its own buffer (3).
+// arrays set up once a frame (1), for each node (2), or for each node from its own buffer (3),
+// or shared vertices drawn by index with the arrays set up once a frame (4).
 void BM_GLNodeDraws(benchmark::State& state)
 {
     NodeDraws* nodes = Nodes();
@@ -484,28 +567,65 @@ void BM_GLNodeDraws(benchmark::State& state)
         state.SkipWithError("no GL context (is DISPLAY set?)");
         return;
     }
-    const bool scissored = state.range(0) != 0, buffers = state.range(1) != 0;
-    const auto setup = NodeDraws::Setup(std::max<int64_t>(state.range(1) - 1, 0));
+    const bool scissored = state.range(0) != 0;
+    const int64_t way = state.range(1);
+    const auto setup = NodeDraws::Setup(std::max<int64_t>(way - 1, 0));
     FrameScene& scene = Scene();
     RenderFrame(scene);
-    auto frame = [&](bool fromBuffers) {
+    constexpr int64_t Nothing = -1, Lists = 0, Shared = 4;
+    auto frame = [&](int64_t drawn) {
         nodes->Begin(scene, scissored);
-        if (fromBuffers) nodes->DrawBuffers(setup);
-        else nodes->DrawLists();
+        if (drawn == Lists) nodes->DrawLists();
+        else if (drawn == Shared) nodes->DrawShared();
+        else if (drawn != Nothing) nodes->DrawBuffers(setup);
         nodes->End();
     };
-    frame(false);
+    frame(Nothing);
+    const std::vector<unsigned char> empty = ReadFrame();
+    frame(Lists);
     const std::vector<unsigned char> fromLists = ReadFrame();
-    frame(true);
+    frame(way);
     if (ReadFrame() != fromLists) {
         state.SkipWithError("the buffer draws' pixels differ from the lists'");
         return;
     }
-    for (auto _ : state) frame(buffers);
+    for (auto _ : state) frame(way);
     state.counters["nodes"] = double(nodes->Lists.size());
+    state.counters["vertices"] = double(way == Shared ? nodes->SharedVertices : nodes->Quads * 4);
+    state.counters["covered"] = double(CoveredPixels(fromLists, empty, scissored));
     state.SetItemsProcessed(state.iterations() * nodes->Quads);
 }
-BENCHMARK(BM_GLNodeDraws)->ArgsProduct({{1, 0}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GLNodeDraws)->ArgsProduct({{1, 0}, {0, 1, 2, 3, 4}})->Unit(benchmark::kMillisecond);
+
+// The lists' playback with lighting on (1) or off (0); scissored (1) or whole frame (0).
+void BM_GLNodeListsLighting(benchmark::State& state)
+{
+    NodeDraws* nodes = Nodes();
+    if (!nodes) {
+        state.SkipWithError("no GL context (is DISPLAY set?)");
+        return;
+    }
+    const bool scissored = state.range(0) != 0, lit = state.range(1) != 0;
+    FrameScene& scene = Scene();
+    RenderFrame(scene);
+    auto frame = [&](bool lighting, bool inScissor) {
+        nodes->Begin(scene, inScissor);
+        if (!lighting) glDisable(GL_LIGHTING);
+        nodes->DrawLists();
+        nodes->End();
+    };
+    // Checked on the whole frame: the scissored rectangle shows none of the figure.
+    frame(true, false);
+    const std::vector<unsigned char> litFrame = ReadFrame();
+    frame(false, false);
+    if (ReadFrame() == litFrame) {
+        state.SkipWithError("the unlit frame's pixels equal the lit one's: lighting was not on");
+        return;
+    }
+    for (auto _ : state) frame(lit, scissored);
+    state.SetItemsProcessed(state.iterations() * nodes->Quads);
+}
+BENCHMARK(BM_GLNodeListsLighting)->ArgsProduct({{1, 0}, {1, 0}})->Unit(benchmark::kMillisecond);
 
 // Arguments: every how many nodes one is renewed; lists recorded (0) or ranges written (1).
 void BM_GLNodeRenewal(benchmark::State& state)

@@ -242,7 +242,10 @@ TEST_F(FilesAndSaves, AUsersModelImportsFromItsFolderABrokenCopyIsRefusedAndItsM
         WaitUntilStill(dialog);
         return X.Grab();
     };
-    const e2e::Screenshot nothing = showFolder(empty), listed = showFolder(models);
+    const e2e::Screenshot nothing = showFolder(empty);
+    e2e::Screenshot listed = showFolder(models);
+    // The dialog reads a folder in the background: its rows can come after the typing settles.
+    e2e::WaitUntil(ShowBudget, [&] { return ListedRowsDiffering(nothing, listed = X.Grab(), dialog) >= 8; });
     EXPECT_GE(ListedRowsDiffering(nothing, listed, dialog), 8)
         << "the folder of spider.obj, " << SkinMap << " and " << EyesMap << " lists nothing";
     ASSERT_TRUE(TypeIntoFileDialog("Open", models + "/spider.obj"));

@@ -581,6 +581,12 @@ void KVX_ViewportManager::NoteDrawnOver(KVX_Viewport* v, int32_t x, int32_t y, i
     if (v && v->r4s) v->r4s->NoteDrawnOver(x, y, width, height);
 }
 
+void KVX_ViewportManager::CompleteKeptPictures()
+{
+    for (int i = 0; i < ViewportCount; ++i)
+        if (KVX_Viewport* v = GetViewport(i); v && v->r4s) v->r4s->CompleteKeptGLPicture();
+}
+
 void KVX_ViewportManager::DrawViewport(KVX_Viewport* v)
 {
     if (!v || !v->r4s) return;

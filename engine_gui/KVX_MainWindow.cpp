@@ -877,6 +877,7 @@ void KVX_MainWindow::DisplayCB()
     try {
         ResetGLState();
         system.SetDrawing();
+        if (KVX_ViewportManager* views = GetViewportManager()) views->CompleteKeptPictures();
         Refresh(true);
         if (KVX_ViewportManager* views = GetViewportManager()) views->FinishFlashes();
         FollowDescribedViewport();

@@ -400,9 +400,10 @@ void KVX_ViewportPanel::Draw()
         // The list's coordinates are the viewport's: the GL viewport is the panel.
         TGuiPaint::SetView(ScreenX, ScreenY, Width, Height, GetCanvasHeight(), ScreenX, ScreenY);
         const KVX_ToolDrawList& overlay = keyed ? *KeyedOverlay : list;
-        ReplayToolDrawList(overlay);
+        // Said before it is drawn: the kept picture takes what it lacks of the place first.
         for (const KVX_DrawListBounds& drawn : ToolDrawListBounds(overlay))
             OnDrawnOver(ScreenX + drawn.X0, ScreenY + drawn.Y0, drawn.X1 - drawn.X0, drawn.Y1 - drawn.Y0);
+        ReplayToolDrawList(overlay);
         SetupViewport(Clipped);
     }
     const std::string banner = GetBannerText();

@@ -31,7 +31,8 @@
 //                             n  a kept picture's nodes compared with the last frame's
 //                             b  what was drawn over the kept picture put back
 //                             p  a pass began (background)      q  its nodes submitted
-//                             c  its rectangle in the clean copy (the rasterizer done)
+//                             c  rectangles drawn put into the clean copy (the rasterizer
+//                                done), before something covers them or as a frame begins
 //                             w  the swap called (the "s" line's swapped: its return)
 //   o <begun> <rebuilt> <shown>
 //                           the menu frame opened: asked at begun, its stale columns

@@ -581,6 +581,18 @@ void KVX_ViewportManager::NoteDrawnOver(KVX_Viewport* v, int32_t x, int32_t y, i
     if (v && v->r4s) v->r4s->NoteDrawnOver(x, y, width, height);
 }
 
+void KVX_ViewportManager::CompleteKeptPictures()
+{
+    // While the user drags, every viewport shown draws its kept picture again in the frame,
+    // which leaves what it lacks in the back buffer: copies now would cost every frame. One
+    // that is not drawn draws that again the next time.
+    const KVX_WorkerManager* managers = GetManagers();
+    const KVX_ToolManager* tools = managers ? managers->ToolManager : nullptr;
+    if (tools && tools->IsInputBusy()) return;
+    for (int i = 0; i < ViewportCount; ++i)
+        if (KVX_Viewport* v = GetViewport(i); v && v->r4s) v->r4s->CompleteKeptGLPicture();
+}
+
 void KVX_ViewportManager::DrawViewport(KVX_Viewport* v)
 {
     if (!v || !v->r4s) return;

@@ -98,9 +98,12 @@ public:
     void DrawViewport(KVX_Viewport* v);
     // Whether DrawViewport(v) would draw v's cached picture and nothing else now.
     bool DrawsCachedPicture(const KVX_Viewport* v) const;
-    // A rectangle of the canvas (pixels from the top left) was drawn over v after
+    // A rectangle of the canvas (pixels from the top left) is about to be drawn over v after
     // DrawViewport: a picture v keeps for the next frame is drawn again there.
     void NoteDrawnOver(KVX_Viewport* v, int32_t x, int32_t y, int32_t width, int32_t height);
+    // Before a frame draws, unless the user drags: the pictures the viewports keep complete
+    // their clean copies while waiting costs nothing, the last frame's drawing done.
+    void CompleteKeptPictures();
 
     // ==== camera ====
     // The world box of every object's mesh box, (-1,-1,-1)..(1,1,1) without objects; a box

@@ -2,11 +2,16 @@
 // A viewport's OpenGL picture kept in the canvas's back buffer from one frame to the next
 // while the user drags a tool: the next render redraws, under a scissor, only the rectangles
 // where a node changed, puts back the rectangles something was drawn over since from a
-// clean copy of the picture in a texture, and draws nothing at all when neither happened. What the picture was drawn
-// from is kept with it: a key of everything outside the node lists that the pixels depend on, and for each node drawn
-// its list's serial and its rectangle on the screen. After frames in which the viewport was drawn otherwise (its idle
-// picture between two strokes) the whole clean copy is put back. Any difference in the key, or a canvas whose back
-// buffer is not kept over swaps, makes the next render draw the whole picture.
+// clean copy of the picture in a texture, and draws nothing at all when neither happened.
+// A rectangle drawn goes into the clean copy when something is about to be drawn over it,
+// or else before the next frame draws (each copy waits for the rasterizer; then nothing is
+// left to wait for): until then the back buffer holds it, as whatever draws over the
+// picture says so beforehand. What the picture was drawn from is kept with it: a key of
+// everything outside the node lists that the pixels depend on, and for each node drawn its
+// list's serial and its rectangle on the screen. After frames in which the viewport was
+// drawn otherwise (its idle picture between two strokes) the whole clean copy is put back.
+// Any difference in the key, or a canvas whose back buffer is not kept over swaps, makes
+// the next render draw the whole picture.
 // GUI thread only.
 #include "foundation/KeptGLPictures.h"
 
@@ -48,13 +53,13 @@ public:
 
     // The next render draws everything.
     void Forget();
-    // A rectangle of the canvas (y from the top, canvas pixels) was drawn over the picture
-    // after its render; the next render draws the scene there again. Nothing while no
-    // picture is kept.
+    // A rectangle of the canvas (y from the top, canvas pixels) is about to be drawn over
+    // the picture after its render; the next render draws the scene there again. What the
+    // clean copy lacks of it is copied first. Nothing while no picture is kept.
     void DrawnOver(int32_t x, int32_t y, int32_t width, int32_t height, int32_t canvasHeight);
-    // The viewport was drawn otherwise (its cached or software picture) over the picture:
-    // the next render puts all of it back from the clean copy.
-    void DrawnOverWhole() { WholeDrawnOver = Valid; }
+    // The viewport is about to be drawn otherwise (its cached or software picture) over the
+    // picture: the next render puts all of it back from the clean copy, completed first.
+    void DrawnOverWhole();
     bool IsValid() const { return Valid; }
 
     struct NodeEntry {
@@ -78,6 +83,14 @@ public:
     // size, 0 for none.
     uint32_t CleanTexture = 0;
     int32_t CleanWidth = 0, CleanHeight = 0;
+    int32_t CleanX = 0, CleanY = 0; // the viewport's lower left corner in the window
+    // Rectangles drawn that the clean copy does not hold yet; lost when something may have
+    // been drawn over them unannounced (the next render draws them again).
+    std::vector<KVX_PixelRect> UncopiedRects;
+    bool UncopiedLost = false;
+    // The uncopied rectangles that meet over (all for an empty one) into the clean copy,
+    // while the back buffer surely holds them: in the frame of the render or the next.
+    void CopyUncopied(const KVX_PixelRect& over);
     // What the last render drew of the scene: nothing, rectangles under the scissor, or all;
     // and the rectangles it put back from the clean copy.
     enum class Pass { Nothing, Rectangles, Whole };

@@ -257,7 +257,7 @@ private:
     bool NodeOutsideKeptRect(const TWEMOctreeNode<int>* node) const;
     // The clean copy of the kept picture: a rectangle of the back buffer into it, and
     // rectangles of it back into the back buffer.
-    void CopyToCleanPicture(KVX_KeptGLPicture& kept, const KVX_PixelRect& rect);
+    void KeepUncopied(KVX_KeptGLPicture& kept, const KVX_PixelRect& rect);
     void RestoreKeptRects(const KVX_KeptGLPicture& kept, const std::vector<KVX_PixelRect>& rects);
     // The serial of the node's current list; 0 when it has none (it draws anew).
     static uint64_t NodeListSerial(TWEMOctreeNode<int>* node);

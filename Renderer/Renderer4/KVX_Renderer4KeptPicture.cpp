@@ -44,6 +44,8 @@ constexpr size_t MaxPasses = 4;
 constexpr double WholeShare = 0.5;
 // What is drawn over a picture between its renders is kept in a few more rectangles.
 constexpr size_t MaxDrawnOverRects = 16;
+// What the clean copy lacks: few rectangles, as each copy into it waits for the rasterizer.
+constexpr size_t MaxUncopiedRects = 4;
 
 // The viewport's rectangle in GL window pixels.
 KVX_PixelRect ViewportRect(const KVX_Viewport& v)
@@ -123,6 +125,8 @@ void KVX_KeptGLPicture::Forget()
     Nodes.clear();
     DrawnOverRects.clear();
     WholeDrawnOver = false;
+    UncopiedRects.clear();
+    UncopiedLost = false;
 }
 
 void KVX_KeptGLPicture::DrawnOver(int32_t x, int32_t y, int32_t width, int32_t height, int32_t canvasHeight)
@@ -130,8 +134,47 @@ void KVX_KeptGLPicture::DrawnOver(int32_t x, int32_t y, int32_t width, int32_t h
     // Nothing is kept yet, or it is forgotten: the next render draws everything anyway.
     if (!Valid || width <= 0 || height <= 0) return;
     const int32_t lower = canvasHeight - y - height;
-    AddPixelRect(DrawnOverRects, {x, lower, x + width, lower + height});
+    const KVX_PixelRect rect{x, lower, x + width, lower + height};
+    CopyUncopied(rect);
+    AddPixelRect(DrawnOverRects, rect);
     LimitPixelRects(DrawnOverRects, MaxDrawnOverRects);
+}
+
+void KVX_KeptGLPicture::DrawnOverWhole()
+{
+    WholeDrawnOver = Valid;
+    if (Valid) CopyUncopied({});
+}
+
+void KVX_KeptGLPicture::CopyUncopied(const KVX_PixelRect& over)
+{
+    if (UncopiedRects.empty() || UncopiedLost) return;
+    // Later than the frame after the render, the viewport may have been covered unannounced.
+    const KVX_Application* app = GetApplication();
+    const uint32_t frame = app ? uint32_t(app->RepaintCount) : 0;
+    if (!CleanTexture || frame - Frame > 1) {
+        UncopiedLost = true;
+        return;
+    }
+    const KVX_PixelRect texture{CleanX, CleanY, CleanX + CleanWidth, CleanY + CleanHeight};
+    bool copied = false;
+    std::erase_if(UncopiedRects, [&](const KVX_PixelRect& rect) {
+        // Copied whole: a part left uncopied would be met again by the next frame's drawing.
+        if (!over.Empty() && !rect.Overlaps(over)) return false;
+        const KVX_PixelRect r = rect.Intersection(texture);
+        if (r.Empty()) return true;
+        if (!copied) {
+            glPushAttrib(GL_TEXTURE_BIT | GL_PIXEL_MODE_BIT);
+            glBindTexture(GL_TEXTURE_2D, CleanTexture);
+            glReadBuffer(GL_BACK);
+            copied = true;
+        }
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, r.X0 - CleanX, r.Y0 - CleanY, r.X0, r.Y0, r.X1 - r.X0, r.Y1 - r.Y0);
+        return true;
+    });
+    if (!copied) return;
+    glPopAttrib();
+    TraceFrameStage('c');
 }
 
 // ==== the render ====
@@ -139,7 +182,7 @@ void KVX_KeptGLPicture::DrawnOver(int32_t x, int32_t y, int32_t width, int32_t h
 // As the OpenGL part of RenderViewport, with the scene set-up first: the choice of what to
 // draw reads the display lists' generation and the textures' uploads. What was drawn over
 // the picture is put back from its clean copy; each rectangle of changed nodes is a pass of
-// its own under the scissor, and goes into the clean copy after it.
+// its own under the scissor, and goes into the clean copy before something covers it.
 void KVX_Renderer4::RenderKeptPicture()
 {
     KVX_Renderer4State& s = *State;
@@ -184,23 +227,31 @@ void KVX_Renderer4::RenderKeptPicture()
         if (KeptRectActive) glPopAttrib();
         KeptRectActive = false;
         if (cancelled) break;
-        CopyToCleanPicture(kept, rect);
-        TraceFrameStage('c');
+        KeepUncopied(kept, rect);
     }
+    // The whole viewport holds the picture now: joined rectangles cover only clean pixels.
+    LimitPixelRects(kept.UncopiedRects, MaxUncopiedRects);
     EndKeptPicture(!cancelled);
     ReportError();
 }
 
 // ==== the clean copy ====
 
-// The rectangle of the back buffer (the whole viewport for an empty one) into the clean
-// copy, made anew at the viewport's size when it has another.
-void KVX_Renderer4::CopyToCleanPicture(KVX_KeptGLPicture& kept, const KVX_PixelRect& rect)
+// The rectangle drawn (the whole viewport for an empty one) is left for the clean copy to
+// take, made anew at the viewport's size when it has another.
+void KVX_Renderer4::KeepUncopied(KVX_KeptGLPicture& kept, const KVX_PixelRect& rect)
 {
     const KVX_PixelRect view = ViewportRect(State->Viewport);
-    const KVX_PixelRect r = rect.Empty() ? view : rect.Intersection(view);
-    glPushAttrib(GL_TEXTURE_BIT | GL_PIXEL_MODE_BIT);
+    if (!rect.Empty()) {
+        AddPixelRect(kept.UncopiedRects, rect.Intersection(view));
+        return;
+    }
+    kept.UncopiedRects.assign(1, view);
+    kept.UncopiedLost = false;
+    kept.CleanX = view.X0;
+    kept.CleanY = view.Y0;
     if (!kept.CleanTexture || kept.CleanWidth != view.X1 - view.X0 || kept.CleanHeight != view.Y1 - view.Y0) {
+        glPushAttrib(GL_TEXTURE_BIT);
         if (!kept.CleanTexture) glGenTextures(1, &kept.CleanTexture);
         kept.CleanWidth = view.X1 - view.X0;
         kept.CleanHeight = view.Y1 - view.Y0;
@@ -211,12 +262,8 @@ void KVX_Renderer4::CopyToCleanPicture(KVX_KeptGLPicture& kept, const KVX_PixelR
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kept.CleanWidth, kept.CleanHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                      nullptr);
+        glPopAttrib();
     }
-    glBindTexture(GL_TEXTURE_2D, kept.CleanTexture);
-    glReadBuffer(GL_BACK);
-    if (!r.Empty())
-        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, r.X0 - view.X0, r.Y0 - view.Y0, r.X0, r.Y0, r.X1 - r.X0, r.Y1 - r.Y0);
-    glPopAttrib();
 }
 
 // Each rectangle of the clean copy back into the back buffer, texel for pixel.
@@ -290,6 +337,12 @@ KVX_KeptGLPicture::Pass KVX_Renderer4::BeginKeptPicture(std::vector<KVX_PixelRec
         // from the clean copy.
         if (frame != kept.Frame + 1 || kept.WholeDrawnOver) kept.DrawnOverRects.assign(1, view);
         kept.LastRestored = kept.DrawnOverRects;
+        // What the clean copy lacks and the back buffer may no longer hold is drawn again.
+        if (frame != kept.Frame + 1 || kept.UncopiedLost) {
+            for (const KVX_PixelRect& rect : kept.UncopiedRects) AddPixelRect(rects, rect);
+            kept.UncopiedRects.clear();
+            kept.UncopiedLost = false;
+        }
         // Each node whose list is not the one drawn, or that moved, appeared or went: where
         // it was and where it is now; or, for a list dropped for noted changes, their boxes.
         std::vector<KeptGLPictureDamage> damage;

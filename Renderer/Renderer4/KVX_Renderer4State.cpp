@@ -48,6 +48,11 @@ void KVX_Renderer4State::NoteDrawnOverWhole()
     if (KeptGL) KeptGL->DrawnOverWhole();
 }
 
+void KVX_Renderer4State::CompleteKeptGLPicture()
+{
+    if (KeptGL && KeptGL->IsValid()) KeptGL->CopyUncopied({});
+}
+
 void KVX_Renderer4State::RestoreOptions()
 {
     Busy.store(false);

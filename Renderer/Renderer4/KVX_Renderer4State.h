@@ -62,12 +62,15 @@ public:
     KVX_KeptGLPicture& GetKeptGLPicture();
     // The next render with KeepGLPicture draws everything.
     void ForgetKeptGLPicture();
-    // A rectangle of the canvas (pixels from the top left) was drawn over the kept picture
-    // after its render: the next render draws the scene there again.
+    // A rectangle of the canvas (pixels from the top left) is about to be drawn over the
+    // kept picture after its render: the next render draws the scene there again.
     void NoteDrawnOver(int32_t x, int32_t y, int32_t width, int32_t height);
-    // The viewport was drawn otherwise over the kept picture: the next render puts all of
-    // it back, when nothing else changed.
+    // The viewport is about to be drawn otherwise over the kept picture: the next render
+    // puts all of it back, when nothing else changed.
     void NoteDrawnOverWhole();
+    // Before a frame draws anything: the kept picture's clean copy takes what it lacks, the
+    // last frame's drawing done.
+    void CompleteKeptGLPicture();
 
     // ==== per render, filled by the renderer ====
     std::vector<TWEMOctreeNode<int>*> VisibleNodes; // nodes of the mesh being drawn that passed the tests

@@ -55,6 +55,14 @@ protected:
         state.KeepGLPicture = keep;
         Renderer.RenderViewport(&state);
     }
+    // Frames that begin as the program begins them, without drawing the viewport.
+    static void BeginFrames(KVX_Renderer4State& state, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            ++GetApplication()->RepaintCount;
+            state.CompleteKeptGLPicture();
+        }
+    }
     // Two renders of an unchanged scene: the second keeps the picture and draws nothing.
     KVX_KeptGLPicture& RenderSettled(KVX_Renderer4State& state)
     {
@@ -167,14 +175,15 @@ TEST_F(KeptGLPictureTest, NothingChangedDrawsNothingAndWhatWasDrawnOverIsPutBack
     EXPECT_EQ(traces.Count("BBB-"), 0) << "not a list was called";
     EXPECT_EQ(Snap(View()).RGBA, first.RGBA);
 
-    // A tool's overlay and a widget over the picture (canvas pixels from the top left).
+    // A tool's overlay and a widget over the picture (canvas pixels from the top left), each
+    // said before it is drawn.
     const int32_t canvas = GLTestContext::Height;
     glEnable(GL_SCISSOR_TEST);
     glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
     for (const auto& [x, y, w, h] : {std::array{20, 30, 30, 12}, std::array{100, 60, 40, 40}}) {
+        state.NoteDrawnOver(x, y, w, h);
         glScissor(x, canvas - y - h, w, h);
         glClear(GL_COLOR_BUFFER_BIT);
-        state.NoteDrawnOver(x, y, w, h);
     }
     glDisable(GL_SCISSOR_TEST);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
@@ -246,12 +255,12 @@ TEST_F(KeptGLPictureTest, AfterFramesDrawnOtherwiseTheCleanCopyComesBackWhole)
         KVX_KeptGLPicture& kept = RenderSettled(state);
         ASSERT_EQ(kept.LastPass, Pass::Nothing);
         const TGuiPicture first = Snap(View());
+        if (c.SkipsFrames) BeginFrames(state, 3);
+        else state.NoteDrawnOverWhole();
         // The idle picture over the viewport.
         glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        if (c.SkipsFrames) GetApplication()->RepaintCount += 3;
-        else state.NoteDrawnOverWhole();
         if (c.Dab) PushCorner();
         traces.Clear();
         Render(state);
@@ -266,6 +275,61 @@ TEST_F(KeptGLPictureTest, AfterFramesDrawnOtherwiseTheCleanCopyComesBackWhole)
         EXPECT_LT(PassArea(kept), int64_t(View().Width) * View().Height / 2);
         const TGuiPicture after = Snap(View());
         EXPECT_NE(after.RGBA, first.RGBA) << "the wireframe moved";
+        EXPECT_EQ(WholeRender().RGBA, after.RGBA);
+    }
+}
+
+// What a render drew after a dab is not in the clean copy until something is about to cover
+// it or the next frame begins. Covered as announced in the frame after, as a stroke's end
+// draws the idle picture, or after frames began, it is copied first and the next render
+// draws nothing; when frames went by whose starts did not complete the clean copy and the
+// viewport was covered unannounced, the next render draws it again, announced since or not.
+// Each gives the pixels of a whole render.
+TEST_F(KeptGLPictureTest, WhatTheCleanCopyLacksIsCopiedBeforeItIsCoveredOrElseDrawnAgain)
+{
+    struct Case {
+        const char* Name;
+        int Frames; // before the cover
+        bool Begun, Announced;
+        Pass Expected;
+    };
+    const Case cases[] = {{"drawn otherwise in the frame after", 1, false, true, Pass::Nothing},
+                          {"frames began, then covered unannounced", 3, true, false, Pass::Nothing},
+                          {"frames went by, covered unannounced", 3, false, false, Pass::Rectangles},
+                          {"frames went by, covered, then drawn otherwise", 3, false, true, Pass::Rectangles}};
+    const auto cover = [] {
+        glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TraceCounter traces;
+        KVX_Renderer4State state;
+        KVX_KeptGLPicture& kept = RenderSettled(state);
+        // The clean copy takes all of the picture; the next render puts it back as it was.
+        state.NoteDrawnOverWhole();
+        Render(state);
+        ASSERT_EQ(kept.LastPass, Pass::Nothing);
+        ASSERT_TRUE(kept.UncopiedRects.empty());
+        DabCorner(true);
+        Render(state);
+        ASSERT_EQ(kept.LastPass, Pass::Rectangles);
+        ASSERT_FALSE(kept.UncopiedRects.empty()) << "the dab's rectangles wait for a cover";
+        const TGuiPicture dabbed = Snap(View());
+        if (c.Begun) BeginFrames(state, c.Frames);
+        else GetApplication()->RepaintCount += c.Frames;
+        const bool coveredFirst = c.Frames > 1;
+        if (coveredFirst) cover();
+        if (c.Announced) state.NoteDrawnOverWhole();
+        if (!coveredFirst) cover();
+        traces.Clear();
+        Render(state);
+        EXPECT_EQ(kept.LastPass, c.Expected);
+        EXPECT_LT(PassArea(kept), int64_t(View().Width) * View().Height / 2);
+        if (c.Expected == Pass::Nothing) EXPECT_EQ(traces.Count("BBB-"), 0) << "not a list was called";
+        const TGuiPicture after = Snap(View());
+        EXPECT_EQ(after.RGBA, dabbed.RGBA);
         EXPECT_EQ(WholeRender().RGBA, after.RGBA);
     }
 }
@@ -415,7 +479,8 @@ TEST_F(KeptGLPictureTest, ARenderAfterADabRecordsTheNodesAWholeRenderRecords)
 
 // The stages a kept render reports to the frame's trace, in order: a whole render compares
 // and draws one pass, a render after a dab puts back and draws a pass for each rectangle,
-// one after nothing changed only compares and puts back.
+// one after nothing changed only compares and puts back; what was drawn goes into the clean
+// copy once something is about to be drawn over it, and only once.
 TEST_F(KeptGLPictureTest, EachRenderReportsItsStagesInOrder)
 {
     static std::string stages;
@@ -424,10 +489,12 @@ TEST_F(KeptGLPictureTest, EachRenderReportsItsStagesInOrder)
     KVX_Renderer4State state;
     stages.clear();
     Render(state);
-    EXPECT_EQ(stages, "npqc") << "the first render";
+    EXPECT_EQ(stages, "npq") << "the first render";
     stages.clear();
     Render(state);
     EXPECT_EQ(stages, "nb") << "nothing changed";
+    for (int i = 0; i < 2; ++i) state.NoteDrawnOver(4, 4, 10, 10);
+    EXPECT_EQ(stages, "nbc") << "copied before the first overlay only";
     DabCorner(true);
     stages.clear();
     Render(state);
@@ -435,7 +502,7 @@ TEST_F(KeptGLPictureTest, EachRenderReportsItsStagesInOrder)
     const KVX_KeptGLPicture& kept = state.GetKeptGLPicture();
     ASSERT_EQ(kept.LastPass, Pass::Rectangles);
     std::string passes = "nb";
-    for (size_t i = 0; i < kept.LastRects.size(); ++i) passes += "pqc";
+    for (size_t i = 0; i < kept.LastRects.size(); ++i) passes += "pq";
     EXPECT_EQ(stages, passes) << "after a dab";
     stages.clear();
     Render(state);

@@ -4,11 +4,14 @@
 #include "tests/Renderer4/GLRenderScene.h"
 
 #include "bench/scene/QuadGridMesh.h"
+#include "Renderer/Renderer4/KVX_KeptGLPicture.h"
+#include "Renderer/Renderer4/KVX_Renderer4State.h"
 #include "core/EventPump.h"
 #include "engine_gui/KVX_Gui.h"
 #include "engine_gui/KVX_MainWindow.h"
 #include "engine_gui/KVX_ViewportPanel.h"
 #include "foundation/EventQueue.h"
+#include "foundation/KeptGLPictures.h"
 #include "foundation/TWEMStopwatch.h"
 #include "foundation/VirtualMemory.h"
 #include "scene/KVX_Object.h"
@@ -174,6 +177,33 @@ TEST_F(EngineWindowFramesGLTest, AnUnchangedFrameShowsTheKeptPictureAndEveryChan
         EXPECT_EQ(after.Kept, 1u);
         EXPECT_TRUE(after.Picture == drawn) << "the picture kept after the change is the changed one";
     }
+}
+
+// While the user drags, each viewport keeps its picture in the back buffer from frame to
+// frame, and a tool's overlay says where it draws before it draws: once the overlay moved,
+// the frame shows what a frame drawn whole shows.
+TEST_F(EngineWindowFramesGLTest, ADragFrameAfterTheOverlayMovedShowsWhatAWholeFrameShows)
+{
+    KVX_ToolManager& tools = *Engine->Managers->ToolManager;
+    KVX_Renderer4State& main = *Engine->Managers->ViewportManager->GetViewport(0)->r4s;
+    SetBackBufferKeptOverSwaps(true);
+    tools.SetCurrentTool(Engine->Managers->ObjectManager->GetCurrentMesh(), tools.RotateView);
+    tools.SetInputBusy(1);
+    tools.MirrorX = 1;
+    for (int i = 0; i < 2; ++i) Frame();
+    ASSERT_EQ(main.GetKeptGLPicture().LastPass, KVX_KeptGLPicture::Pass::Nothing) << "the picture is kept";
+    const FrameResult lines = Frame();
+    tools.MirrorX = 0;
+    tools.MirrorY = 1;
+    const FrameResult moved = Frame();
+    EXPECT_EQ(main.GetKeptGLPicture().LastPass, KVX_KeptGLPicture::Pass::Nothing);
+    EXPECT_FALSE(moved.Picture == lines.Picture) << "the overlay moved";
+    ForgetKeptGLPictures();
+    const FrameResult whole = Frame();
+    EXPECT_EQ(main.GetKeptGLPicture().LastPass, KVX_KeptGLPicture::Pass::Whole);
+    EXPECT_TRUE(moved.Picture == whole.Picture);
+    tools.SetInputBusy(0);
+    SetBackBufferKeptOverSwaps(false);
 }
 
 } // namespace

@@ -80,17 +80,32 @@ void StrokeFloodCorners::BeginFlood(const int32_t* flags, const float* normals, 
                                     const float* view) const
 {
     PolygonGate.Begin(PolygonCount, flags, normals, normalCount, backface, view);
-    if (++AroundStamp == 0) {
+    AroundStamp += 2;
+    if (AroundStamp < 2) {
         for (AroundBlock& block : Around) block.Stamp = 0;
-        AroundStamp = 1;
+        AroundStamp = 2;
     }
+    AroundAhead.swap(AroundAsked);
+    AroundAsked.clear();
+    std::sort(AroundAhead.begin(), AroundAhead.end());
+    for (const uint32_t block : AroundAhead) {
+        FillAround(block);
+        Around[block].Stamp = AroundStamp - 1;
+    }
+}
+
+void StrokeFloodCorners::ReachAround(size_t block) const
+{
+    if (Around[block].Stamp != AroundStamp - 1) FillAround(block);
+    Around[block].Stamp = AroundStamp;
+    AroundAsked.push_back(uint32_t(block));
 }
 
 void StrokeFloodCorners::FillAround(size_t block) const
 {
     AroundBlock& out = Around[block];
-    out.Stamp = AroundStamp;
-    out.Open = out.Unmade = 0;
+    uint64_t& unmade = AroundUnmade[block];
+    out.Open = unmade = 0;
     const int32_t first = int32_t(block) << AroundShift;
     const int32_t count = std::min(VertexCount - first, int32_t(1) << AroundShift);
     const uint8_t* const bytes = SharedOf.data() + first;
@@ -115,7 +130,7 @@ void StrokeFloodCorners::FillAround(size_t block) const
         const uint64_t same = alike(shared) & left;
         left &= ~same;
         if (shared == NotMade) {
-            out.Unmade |= same;
+            unmade |= same;
         } else if (shared == OwnRun) {
             for (uint64_t each = same; each; each &= each - 1) OpensAroundMade(first + __builtin_ctzll(each));
         } else {
@@ -132,7 +147,7 @@ bool StrokeFloodCorners::OpensAroundMade(int32_t v) const
 {
     AroundBlock& block = Around[size_t(v) >> AroundShift];
     const uint64_t bit = uint64_t(1) << (v & 63);
-    block.Unmade &= ~bit;
+    AroundUnmade[size_t(v) >> AroundShift] &= ~bit;
     const StrokeFloodRun& run = RunOf(v);
     if (run.Header & StrokeFloodRun::Long) return false;
     for (int32_t k = 0, n = run.PolygonCount(); k < n; ++k) {
@@ -255,7 +270,9 @@ bool StrokeFloodCorners::Prepare(KVX_Mesh& mesh)
     }
     if (!SharedRuns) SharedRuns.reset(new StrokeFloodRun[OwnRun]);
     SharedOf.assign(size_t(vertices), NotMade);
-    Around.assign((size_t(vertices) >> AroundShift) + 1, AroundBlock{0, 0, 0});
+    Around.assign((size_t(vertices) >> AroundShift) + 1, AroundBlock{0, 0});
+    AroundUnmade.assign(Around.size(), 0);
+    AroundAsked.clear();
     std::fill(std::begin(SharedSlots), std::end(SharedSlots), NotMade);
     SharedCount = 1;
     Table = &table;

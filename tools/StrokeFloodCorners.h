@@ -153,13 +153,14 @@ public:
     // Whether the flood going on may cross every polygon of v's run, which is not Long:
     // worked out for a block of neighbouring vertices at a time, so that a flood expanding
     // v reads one word at v's own place, not the gate's word of each polygon named in the
-    // run it waited on.
+    // run it waited on. The blocks the last flood over the mesh asked for are worked out
+    // at its start, front to back.
     bool OpensAround(int32_t v) const
     {
-        const AroundBlock& block = Around[size_t(v) >> AroundShift];
-        if (block.Stamp != AroundStamp) FillAround(size_t(v) >> AroundShift);
-        if ((block.Open >> (v & 63)) & 1) return true;
-        return (block.Unmade >> (v & 63)) & 1 ? OpensAroundMade(v) : false;
+        const size_t at = size_t(v) >> AroundShift;
+        if (Around[at].Stamp != AroundStamp) ReachAround(at);
+        if ((Around[at].Open >> (v & 63)) & 1) return true;
+        return (AroundUnmade[at] >> (v & 63)) & 1 ? OpensAroundMade(v) : false;
     }
 
 private:
@@ -180,16 +181,22 @@ private:
     std::unique_ptr<StrokeFloodRun[]> SharedRuns;
     mutable uint8_t SharedSlots[HashSlots] = {};
     mutable int32_t SharedCount = 1;
-    // A bit a vertex of a block, valid in the flood that carries Stamp: Open, OpensAround;
-    // Unmade, a vertex whose run was not made when the block was worked out (its own is
-    // worked out when it is asked for: a stroke makes the runs of the vertices it reaches).
+    // A bit a vertex of a block: Open, OpensAround, valid in the flood whose AroundStamp the
+    // block carries, or one less while it is only worked out ahead; AroundUnmade, a vertex
+    // whose run was not made when the block was worked out (its own is worked out when it is
+    // asked for: a stroke makes the runs of the vertices it reaches). AroundAsked: the
+    // blocks the flood asked for, to be worked out ahead at the next one.
     struct AroundBlock {
-        uint64_t Open, Unmade;
+        uint64_t Open;
         uint32_t Stamp;
     };
     static constexpr int32_t AroundShift = 6;
     mutable std::vector<AroundBlock> Around;
+    mutable std::vector<uint64_t> AroundUnmade;
+    mutable std::vector<uint32_t> AroundAsked, AroundAhead;
     mutable uint32_t AroundStamp = 0;
+    // Out of the flood's loop: it runs once a block.
+    [[gnu::noinline]] void ReachAround(size_t block) const;
     void FillAround(size_t block) const;
     // OpensAround of a vertex whose run is made, from the gate's bit of each polygon.
     bool OpensAroundMade(int32_t v) const;

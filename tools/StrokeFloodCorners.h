@@ -136,11 +136,13 @@ public:
         if (shared == NotMade) shared = MakeRun(v);
         return shared == OwnRun ? RunList[size_t(v)] : SharedRuns[shared];
     }
-    // For the flood to ask for what RunOf(v) reads ahead.
+    // For the flood to ask for what RunOf(v) reads ahead. While there is room for shared
+    // runs, a vertex of its own run is rare (too many polygons): its line is not asked for,
+    // most would be lines never written.
     void PrefetchRun(int32_t v) const
     {
         __builtin_prefetch(SharedOf.data() + v);
-        __builtin_prefetch(RunList.get() + v);
+        if (SharedCount == OwnRun) __builtin_prefetch(RunList.get() + v);
     }
     // How many runs are shared.
     int32_t SharedRunCount() const { return SharedCount - 1; }

@@ -76,7 +76,7 @@ void FloodStrokeSurfaceOf(KVX_StrokeContext& context, KVX_Mesh& mesh, const Stro
         stack[count++] = v;
     }
     StrokePolygonGate* const gate = Flat ? &flat->Gate() : nullptr;
-    if constexpr (Flat) gate->Begin(polygons, flags, normals, normalCount, backfaceTest, view);
+    if constexpr (Flat) flat->BeginFlood(flags, normals, normalCount, backfaceTest, view);
     // Whether the flood crosses polygon p, looking at it once.
     const auto crosses = [&](int32_t p) {
         if constexpr (Flat) return gate->Take(p);
@@ -119,37 +119,20 @@ void FloodStrokeSurfaceOf(KVX_StrokeContext& context, KVX_Mesh& mesh, const Stro
             // reaches their corners' vertices in the run's order, each first time, and
             // whether one was crossed before changes nothing: its corners are all marked.
             const StrokeFloodRun& run = flat->RunOf(v);
-            // Whether every polygon of words [0, around) is open.
-            const auto opens = [&](int32_t around) {
-                bool open = true;
-                for (int32_t i = 0; i < around; ++i) open &= gate->PassesNoted(v + run.Words[i]);
-                // A block not worked out yet answers no: the rare answer is checked.
-                if (!open) {
-                    open = true;
-                    for (int32_t i = 0; i < around; ++i) {
-                        gate->Ensure(v + run.Words[i]);
-                        open &= gate->Passes(v + run.Words[i]);
-                    }
-                }
-                return open;
-            };
             // A run's vertices are the mesh's: only the weld may lead out of it.
             const auto reachWord = [&](int32_t i) {
                 if constexpr (Welded) reach(v + run.Words[i]);
                 else step(v + run.Words[i]);
             };
-            if (run.Header & StrokeFloodRun::Padded) {
-                if (opens(StrokeFloodRun::PaddedPolygons)) {
+            if (flat->OpensAround(v)) {
+                if (run.Header & StrokeFloodRun::Padded) {
 #pragma GCC unroll 16
                     for (int32_t i = StrokeFloodRun::PaddedPolygons; i < StrokeFloodRun::MostWords; ++i) reachWord(i);
-                    continue;
-                }
-            } else if (!(run.Header & StrokeFloodRun::Long)) {
-                const int32_t around = run.PolygonCount(), reached = run.VertexCount();
-                if (opens(around)) {
+                } else {
+                    const int32_t around = run.PolygonCount(), reached = run.VertexCount();
                     for (int32_t i = around; i < around + reached; ++i) reachWord(i);
-                    continue;
                 }
+                continue;
             }
         }
         const int32_t* around = table.Lists[v];

@@ -76,6 +76,88 @@ void StrokePolygonGate::Fill(size_t block)
     PassWords[block] = Open[block] = open;
 }
 
+void StrokeFloodCorners::BeginFlood(const int32_t* flags, const float* normals, int32_t normalCount, bool backface,
+                                    const float* view) const
+{
+    PolygonGate.Begin(PolygonCount, flags, normals, normalCount, backface, view);
+    AroundStamp += 2;
+    if (AroundStamp < 2) {
+        for (AroundBlock& block : Around) block.Stamp = 0;
+        AroundStamp = 2;
+    }
+    AroundAhead.swap(AroundAsked);
+    AroundAsked.clear();
+    std::sort(AroundAhead.begin(), AroundAhead.end());
+    for (const uint32_t block : AroundAhead) {
+        FillAround(block);
+        Around[block].Stamp = AroundStamp - 1;
+    }
+}
+
+void StrokeFloodCorners::ReachAround(size_t block) const
+{
+    if (Around[block].Stamp != AroundStamp - 1) FillAround(block);
+    Around[block].Stamp = AroundStamp;
+    AroundAsked.push_back(uint32_t(block));
+}
+
+void StrokeFloodCorners::FillAround(size_t block) const
+{
+    AroundBlock& out = Around[block];
+    uint64_t& unmade = AroundUnmade[block];
+    out.Open = unmade = 0;
+    const int32_t first = int32_t(block) << AroundShift;
+    const int32_t count = std::min(VertexCount - first, int32_t(1) << AroundShift);
+    const uint8_t* const bytes = SharedOf.data() + first;
+    // The vertices of the block whose byte is value.
+    const auto alike = [&](uint8_t value) {
+        uint64_t same = 0;
+        if (count == 64) {
+            const __m128i wanted = _mm_set1_epi8(char(value));
+            for (int32_t i = 0; i < 64; i += 16) {
+                const __m128i line = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+                same |= uint64_t(uint16_t(_mm_movemask_epi8(_mm_cmpeq_epi8(line, wanted)))) << i;
+            }
+        } else {
+            for (int32_t i = 0; i < count; ++i) same |= uint64_t(bytes[i] == value) << i;
+        }
+        return same;
+    };
+    // The vertices sharing a run look at the same offsets: their polygons' bits are the
+    // gate's words shifted, one word a polygon of the run for all of them.
+    for (uint64_t left = count == 64 ? ~uint64_t(0) : (uint64_t(1) << count) - 1; left;) {
+        const uint8_t shared = bytes[__builtin_ctzll(left)];
+        const uint64_t same = alike(shared) & left;
+        left &= ~same;
+        if (shared == NotMade) {
+            unmade |= same;
+        } else if (shared == OwnRun) {
+            for (uint64_t each = same; each; each &= each - 1) OpensAroundMade(first + __builtin_ctzll(each));
+        } else {
+            const StrokeFloodRun& run = SharedRuns[shared];
+            uint64_t open = same;
+            for (int32_t k = 0, n = run.PolygonCount(); k < n && open; ++k)
+                open = PolygonGate.PassesFrom(int64_t(first) + run.Words[k], open);
+            out.Open |= open;
+        }
+    }
+}
+
+bool StrokeFloodCorners::OpensAroundMade(int32_t v) const
+{
+    AroundBlock& block = Around[size_t(v) >> AroundShift];
+    const uint64_t bit = uint64_t(1) << (v & 63);
+    AroundUnmade[size_t(v) >> AroundShift] &= ~bit;
+    const StrokeFloodRun& run = RunOf(v);
+    if (run.Header & StrokeFloodRun::Long) return false;
+    for (int32_t k = 0, n = run.PolygonCount(); k < n; ++k) {
+        PolygonGate.Ensure(v + run.Words[k]);
+        if (!PolygonGate.PassesNoted(v + run.Words[k])) return false;
+    }
+    block.Open |= bit;
+    return true;
+}
+
 bool StrokeFloodCorners::IsOf(const KVX_Mesh& mesh) const
 {
     return Source == &mesh && SourceID == mesh.GetID() && PolygonCount == mesh.GetPCount() &&
@@ -188,6 +270,9 @@ bool StrokeFloodCorners::Prepare(KVX_Mesh& mesh)
     }
     if (!SharedRuns) SharedRuns.reset(new StrokeFloodRun[OwnRun]);
     SharedOf.assign(size_t(vertices), NotMade);
+    Around.assign((size_t(vertices) >> AroundShift) + 1, AroundBlock{0, 0});
+    AroundUnmade.assign(Around.size(), 0);
+    AroundAsked.clear();
     std::fill(std::begin(SharedSlots), std::end(SharedSlots), NotMade);
     SharedCount = 1;
     Table = &table;

@@ -58,6 +58,18 @@ public:
         const size_t block = size_t(p) >> 6;
         if (Stamps[block] != Current) Fill(block);
     }
+    // Passes of the 64 polygons from first (bit i for first + i) where wanted has a bit, their
+    // blocks worked out and noted as PassesNoted notes them; a polygon outside the mesh's
+    // reads no, and a block no wanted bit falls in is not read.
+    uint64_t PassesFrom(int64_t first, uint64_t wanted)
+    {
+        const int64_t block = first >> 6;
+        const int32_t shift = int32_t(first & 63);
+        uint64_t passes = 0;
+        if (wanted & (~uint64_t(0) >> shift)) passes = NotedWord(block) >> shift;
+        if (shift && wanted >> (64 - shift)) passes |= NotedWord(block + 1) << (64 - shift);
+        return passes & wanted;
+    }
     // True the first time p is asked for in the flood when the flood may cross it.
     bool Take(int32_t p)
     {
@@ -71,6 +83,13 @@ public:
 
 private:
     void Fill(size_t block);
+    uint64_t NotedWord(int64_t block)
+    {
+        if (block < 0 || block > int64_t(PolygonCount) >> 6) return 0;
+        Ensure(int32_t(block) << 6);
+        Looked[size_t(block)] = Current;
+        return PassWords[size_t(block)];
+    }
     // A bit a polygon of each block: PassWords those the flood may cross (none in a block
     // not worked out), Open those of them not taken yet; Stamps: a block is worked out once
     // it carries Current. Filled: the blocks worked out, to be cleared at the next Begin.
@@ -117,17 +136,34 @@ public:
         if (shared == NotMade) shared = MakeRun(v);
         return shared == OwnRun ? RunList[size_t(v)] : SharedRuns[shared];
     }
-    // For the flood to ask for what RunOf(v) reads ahead.
+    // For the flood to ask for what RunOf(v) reads ahead. While there is room for shared
+    // runs, a vertex of its own run is rare (too many polygons): its line is not asked for,
+    // most would be lines never written.
     void PrefetchRun(int32_t v) const
     {
         __builtin_prefetch(SharedOf.data() + v);
-        __builtin_prefetch(RunList.get() + v);
+        if (SharedCount == OwnRun) __builtin_prefetch(RunList.get() + v);
     }
     // How many runs are shared.
     int32_t SharedRunCount() const { return SharedCount - 1; }
 
     // The polygon test of the flood going on over this mesh.
     StrokePolygonGate& Gate() const { return PolygonGate; }
+    // Starts a flood over this mesh: its polygon test as StrokePolygonGate::Begin takes it.
+    void BeginFlood(const int32_t* flags, const float* normals, int32_t normalCount, bool backface,
+                    const float* view) const;
+    // Whether the flood going on may cross every polygon of v's run, which is not Long:
+    // worked out for a block of neighbouring vertices at a time, so that a flood expanding
+    // v reads one word at v's own place, not the gate's word of each polygon named in the
+    // run it waited on. The blocks the last flood over the mesh asked for are worked out
+    // at its start, front to back.
+    bool OpensAround(int32_t v) const
+    {
+        const size_t at = size_t(v) >> AroundShift;
+        if (Around[at].Stamp != AroundStamp) ReachAround(at);
+        if ((Around[at].Open >> (v & 63)) & 1) return true;
+        return (AroundUnmade[at] >> (v & 63)) & 1 ? OpensAroundMade(v) : false;
+    }
 
 private:
     mutable StrokePolygonGate PolygonGate;
@@ -147,6 +183,25 @@ private:
     std::unique_ptr<StrokeFloodRun[]> SharedRuns;
     mutable uint8_t SharedSlots[HashSlots] = {};
     mutable int32_t SharedCount = 1;
+    // A bit a vertex of a block: Open, OpensAround, valid in the flood whose AroundStamp the
+    // block carries, or one less while it is only worked out ahead; AroundUnmade, a vertex
+    // whose run was not made when the block was worked out (its own is worked out when it is
+    // asked for: a stroke makes the runs of the vertices it reaches). AroundAsked: the
+    // blocks the flood asked for, to be worked out ahead at the next one.
+    struct AroundBlock {
+        uint64_t Open;
+        uint32_t Stamp;
+    };
+    static constexpr int32_t AroundShift = 6;
+    mutable std::vector<AroundBlock> Around;
+    mutable std::vector<uint64_t> AroundUnmade;
+    mutable std::vector<uint32_t> AroundAsked, AroundAhead;
+    mutable uint32_t AroundStamp = 0;
+    // Out of the flood's loop: it runs once a block.
+    [[gnu::noinline]] void ReachAround(size_t block) const;
+    void FillAround(size_t block) const;
+    // OpensAround of a vertex whose run is made, from the gate's bit of each polygon.
+    bool OpensAroundMade(int32_t v) const;
     // Vertex v's run from its polygon list; answers its byte.
     uint8_t MakeRun(int32_t v) const;
     uint8_t Share(const StrokeFloodRun& run) const;

@@ -486,6 +486,21 @@ TEST_F(StrokeContextTest, TheFloodVisitsInTheDepthFirstOrderOfItsStack)
                 return RecordingVisitor(&context, &mesh, &Main(), nullptr, 0.0f, 0.0f, v);
             });
             EXPECT_EQ(Order(), expected);
+            // A vertex is expanded from its run when that flood may cross every polygon of
+            // its list, as the plain walk tests them; most vertices are.
+            int32_t openAround = 0;
+            for (int32_t v = 0; v < mesh.GetVCount(); ++v) {
+                bool open = !(flat.RunOf(v).Header & StrokeFloodRun::Long);
+                const int32_t* around = mesh.GetVertexPolygonTable().Lists[v];
+                for (int32_t k = 1; around && k <= around[0]; ++k) {
+                    const int32_t p = around[k];
+                    open = open && !(mesh.GetPolygonFlags()[p] & PolygonHidden) &&
+                           !(backface && StrokeDot(mesh.GetPolygonNormals().GetElement(p), context.ViewDirection) < 0.0f);
+                }
+                ASSERT_EQ(flat.OpensAround(v), open) << "vertex " << v;
+                openAround += open;
+            }
+            EXPECT_GT(openAround, mesh.GetVCount() / (backface ? 4 : 2));
         }
     }
 }

@@ -60,6 +60,49 @@ void SumFanNormal(double* n, int32_t corners, VertexOf&& vertexOf, const float* 
     if (!valid) n[0] = n[1] = n[2] = 0.0;
 }
 
+// SumFanNormal of the quads of corners a[0..3] and b[0..3] at once, a's sum in one lane of
+// each pair of doubles and b's in the other: each lane takes the steps of SumFanNormal in
+// its order, so each sum keeps its bytes. Every corner must have a position.
+inline void SumQuadFanNormalPair(double* na, double* nb, const int32_t* a, const int32_t* b, const float* positions)
+{
+#if defined(__SSE2__)
+    // Corner c as (x of a, x of b), (y ...), (z ...).
+    const auto corner = [&](int c, __m128d* xyz) {
+        const auto load = [positions](int32_t v) {
+            const float* q = positions + 3 * static_cast<size_t>(v);
+            return _mm_movelh_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(q)), _mm_load_ss(q + 2));
+        };
+        const __m128 pa = load(a[c]), pb = load(b[c]);
+        const __m128 low = _mm_unpacklo_ps(pa, pb);
+        xyz[0] = _mm_cvtps_pd(low);
+        xyz[1] = _mm_cvtps_pd(_mm_movehl_ps(low, low));
+        xyz[2] = _mm_cvtps_pd(_mm_unpackhi_ps(pa, pb));
+    };
+    __m128d first[3], previous[3], next[3];
+    corner(0, first);
+    corner(1, previous);
+    for (int k = 0; k < 3; ++k) previous[k] = _mm_sub_pd(previous[k], first[k]);
+    __m128d n[3] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
+    for (int c = 2; c < 4; ++c) {
+        corner(c, next);
+        __m128d d[3];
+        for (int k = 0; k < 3; ++k) d[k] = _mm_sub_pd(next[k], first[k]);
+        n[0] = _mm_add_pd(n[0], _mm_sub_pd(_mm_mul_pd(previous[1], d[2]), _mm_mul_pd(previous[2], d[1])));
+        n[1] = _mm_add_pd(n[1], _mm_sub_pd(_mm_mul_pd(previous[2], d[0]), _mm_mul_pd(previous[0], d[2])));
+        n[2] = _mm_add_pd(n[2], _mm_sub_pd(_mm_mul_pd(previous[0], d[1]), _mm_mul_pd(previous[1], d[0])));
+        for (int k = 0; k < 3; ++k) previous[k] = d[k];
+    }
+    for (int k = 0; k < 3; ++k) {
+        _mm_storel_pd(na + k, n[k]);
+        _mm_storeh_pd(nb + k, n[k]);
+    }
+#else
+    constexpr int32_t present = std::numeric_limits<int32_t>::max();
+    SumFanNormal(na, 4, [a](int32_t c) { return a[c]; }, positions, present);
+    SumFanNormal(nb, 4, [b](int32_t c) { return b[c]; }, positions, present);
+#endif
+}
+
 // The fan normal scaled to unit length.
 template <class VertexOf>
 void StoreFanNormal(float* out, int32_t corners, VertexOf&& vertexOf, const float* positions, int32_t positionCount)

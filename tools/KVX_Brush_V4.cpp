@@ -1100,6 +1100,57 @@ inline void SumPolygonFanNormal(double* sum, const QuadCornerReader& reader, int
     const int32_t* corners = reader.Vertices + 4 * size_t(p);
     mesh_normals::SumFanNormal(sum, 4, [corners](int32_t c) { return corners[c]; }, positions, positionCount);
 }
+// The fan sums of the count polygons from polygons on that lie below limit, each added to
+// sums bound for its normal in normals, in the list's order.
+template <class Reader>
+inline void SumFanNormalsOf(const Reader& reader, const int32_t* polygons, size_t count, int32_t limit,
+                            const float* positions, int32_t positionCount, NormalBatchFill& sums, float* normals)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const int32_t p = polygons[i];
+        if (p >= limit) continue;
+        double sum[3];
+        SumPolygonFanNormal(sum, reader, p, positions, positionCount);
+        sums.Add(sum, normals + 3 * size_t(p));
+    }
+}
+// Two quads at a time; a pair with a corner that has no position one by one.
+inline void SumFanNormalsOf(const QuadCornerReader& reader, const int32_t* polygons, size_t count, int32_t limit,
+                            const float* positions, int32_t positionCount, NormalBatchFill& sums, float* normals)
+{
+    const uint32_t present = uint32_t(std::max(positionCount, 0));
+    const auto placed = [present](const int32_t* c) {
+        return (uint32_t(c[0]) < present) & (uint32_t(c[1]) < present) & (uint32_t(c[2]) < present) &
+               (uint32_t(c[3]) < present);
+    };
+    const auto one = [&](int32_t p) {
+        double sum[3];
+        SumPolygonFanNormal(sum, reader, p, positions, positionCount);
+        sums.Add(sum, normals + 3 * size_t(p));
+    };
+    int32_t held = -1;
+    for (size_t i = 0; i < count; ++i) {
+        const int32_t p = polygons[i];
+        if (p >= limit) continue;
+        if (held < 0) {
+            held = p;
+            continue;
+        }
+        const int32_t* a = reader.Vertices + 4 * size_t(held);
+        const int32_t* b = reader.Vertices + 4 * size_t(p);
+        if (placed(a) && placed(b)) {
+            double na[3], nb[3];
+            mesh_normals::SumQuadFanNormalPair(na, nb, a, b, positions);
+            sums.Add(na, normals + 3 * size_t(held));
+            sums.Add(nb, normals + 3 * size_t(p));
+        } else {
+            one(held);
+            one(p);
+        }
+        held = -1;
+    }
+    if (held >= 0) one(held);
+}
 // Asks for the corner positions of the count polygons from polygons on, ahead of a loop
 // that reads them: that loop waits on each polygon's corners then their positions, while
 // this short one keeps many of those loads in flight. Only the flat corners are asked for.
@@ -1373,13 +1424,7 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
             // The normals apart from the rest: a loop of sums alone keeps more polygons'
             // corner loads in flight. Neither loop's order changes.
             PrefetchCornerPositions(reader, firsts, firstCount, points, pointCount);
-            for (size_t i = 0; i < firstCount; ++i) {
-                const int32_t p = firsts[i];
-                if (p >= sumLimit) continue;
-                double sum[3];
-                SumPolygonFanNormal(sum, reader, p, points, pointCount);
-                sums.Add(sum, polygonNormals + 3 * size_t(p));
-            }
+            SumFanNormalsOf(reader, firsts, firstCount, sumLimit, points, pointCount, sums, polygonNormals);
             // The lists are dropped after the loop: a call in it would keep the box in memory.
             if (batches.Drops.size() < firstCount) batches.Drops.resize(std::max(firstCount, 2 * batches.Drops.size()));
             OctreeNode** const drops = batches.Drops.data();

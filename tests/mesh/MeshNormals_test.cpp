@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -218,6 +219,54 @@ TEST(MeshNormals, BatchedUnitScalingGivesTheBytesOfTheOneByOneScaling)
     mesh_normals::StoreUnit(none, nan, 1.0, 1.0);
     EXPECT_TRUE(std::signbit(unit[0]) && !std::signbit(unit[1]) && unit[2] == -1.0f);
     EXPECT_TRUE(none[0] == 0.0f && none[1] == 0.0f && none[2] == 0.0f);
+}
+
+// Two quads' fan sums made at once, a lane each, are those SumFanNormal makes of each: for
+// every pair of quads, each in either lane, their corners drawn from values that give
+// signed zeros, infinities, not-a-numbers, huge and tiny sums.
+TEST(MeshNormals, QuadFanSumsInPairsGiveTheBytesOfTheOneByOneSums)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float values[] = {0.0f, -0.0f, 1.0f, -1.0f, 2.5f, -0.75f, 3e38f, -1e-40f, 1e-20f, inf, nan, 0.1f};
+    constexpr int32_t valueCount = int32_t(sizeof(values) / sizeof(values[0]));
+    constexpr int32_t quads = 160, positionCount = 4 * quads;
+    std::vector<float> positions;
+    uint32_t state = 12345;
+    const auto next = [&state] { return (state = state * 1664525u + 1013904223u) >> 8; };
+    for (int32_t i = 0; i < 3 * positionCount; ++i) {
+        // Mostly plain values, so that most sums are finite.
+        const uint32_t r = next();
+        positions.push_back(r % 4 ? float(int32_t(r % 9) - 4) * 0.5f : values[(r >> 4) % valueCount]);
+    }
+    // The first quads by hand: a flat square, one whose corners meet, one with signed zeros,
+    // and one whose both steps give -0 for x, which the sum from +0 makes +0.
+    const float first[] = {
+        0,     0, 0, 1, 0,  0,     1, 1,     0,  0, 1,     0,  //
+        1,     1, 1, 1, 1,  1,     1, 1,     1,  1, 1,     1,  //
+        -0.0f, 0, 0, 0, -1, -0.0f, 1, -0.0f, 0,  -0.0f, 1, -1, //
+        0,     0, 0, 0, 0,  0,     1, 0,     -1, 2, -0.0f, -1, //
+    };
+    std::copy(std::begin(first), std::end(first), positions.begin());
+    std::vector<int32_t> corners(static_cast<size_t>(positionCount));
+    for (int32_t c = 0; c < positionCount; ++c) corners[size_t(c)] = int32_t(next() % uint32_t(positionCount));
+    for (int32_t c = 0; c < 16; ++c) corners[size_t(c)] = c;
+    const auto single = [&](double* n, int32_t q) {
+        const int32_t* own = corners.data() + 4 * size_t(q);
+        mesh_normals::SumFanNormal(n, 4, [own](int32_t c) { return own[c]; }, positions.data(), positionCount);
+    };
+    int mismatches = 0;
+    for (int32_t a = 0; a < quads; ++a)
+        for (int32_t b = 0; b < quads; ++b) {
+            double pair[2][3], one[2][3];
+            mesh_normals::SumQuadFanNormalPair(pair[0], pair[1], corners.data() + 4 * size_t(a),
+                                               corners.data() + 4 * size_t(b), positions.data());
+            single(one[0], a);
+            single(one[1], b);
+            if (std::memcmp(pair, one, sizeof(pair)) != 0 && ++mismatches <= 5)
+                ADD_FAILURE() << "quads " << a << " and " << b << ": " << pair[0][0] << " " << pair[0][1] << " "
+                              << pair[0][2] << " / " << pair[1][0] << " " << pair[1][1] << " " << pair[1][2];
+        }
+    EXPECT_EQ(mismatches, 0);
 }
 
 // A vertex's normal is the plain sum of its polygons' normals in double, in the order of

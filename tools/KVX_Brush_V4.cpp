@@ -1114,9 +1114,22 @@ inline void SumFanNormalsOf(const Reader& reader, const int32_t* polygons, size_
         sums.Add(sum, normals + 3 * size_t(p));
     }
 }
-// Two quads at a time; a pair with a corner that has no position one by one.
-inline void SumFanNormalsOf(const QuadCornerReader& reader, const int32_t* polygons, size_t count, int32_t limit,
-                            const float* positions, int32_t positionCount, NormalBatchFill& sums, float* normals)
+// Polygon p's corners when it is a quad whose stored corners are the ones read, else null.
+inline const int32_t* QuadCornersOf(const QuadCornerReader& reader, int32_t p)
+{
+    return reader.Vertices + 4 * size_t(p);
+}
+inline const int32_t* QuadCornersOf(const FlatCornerReader& reader, int32_t p)
+{
+    const int32_t start = reader.Starts[p];
+    return !reader.Weld && reader.Starts[p + 1] - start == 4 ? reader.Vertices + start : nullptr;
+}
+// SumFanNormalsOf with the quads two at a time; other polygons, and a pair with a corner
+// that has no position, one by one. Each normal is its own, so the order in the batch does
+// not matter.
+template <class Reader>
+inline void SumFanNormalsInPairs(const Reader& reader, const int32_t* polygons, size_t count, int32_t limit,
+                                 const float* positions, int32_t positionCount, NormalBatchFill& sums, float* normals)
 {
     const uint32_t present = uint32_t(std::max(positionCount, 0));
     const auto placed = [present](const int32_t* c) {
@@ -1129,18 +1142,22 @@ inline void SumFanNormalsOf(const QuadCornerReader& reader, const int32_t* polyg
         sums.Add(sum, normals + 3 * size_t(p));
     };
     int32_t held = -1;
+    const int32_t* heldCorners = nullptr;
     for (size_t i = 0; i < count; ++i) {
         const int32_t p = polygons[i];
         if (p >= limit) continue;
-        if (held < 0) {
-            held = p;
+        const int32_t* corners = QuadCornersOf(reader, p);
+        if (!corners) {
+            one(p);
             continue;
         }
-        const int32_t* a = reader.Vertices + 4 * size_t(held);
-        const int32_t* b = reader.Vertices + 4 * size_t(p);
-        if (placed(a) && placed(b)) {
+        if (held < 0) {
+            held = p, heldCorners = corners;
+            continue;
+        }
+        if (placed(heldCorners) && placed(corners)) {
             double na[3], nb[3];
-            mesh_normals::SumQuadFanNormalPair(na, nb, a, b, positions);
+            mesh_normals::SumQuadFanNormalPair(na, nb, heldCorners, corners, positions);
             sums.Add(na, normals + 3 * size_t(held));
             sums.Add(nb, normals + 3 * size_t(p));
         } else {
@@ -1150,6 +1167,16 @@ inline void SumFanNormalsOf(const QuadCornerReader& reader, const int32_t* polyg
         held = -1;
     }
     if (held >= 0) one(held);
+}
+inline void SumFanNormalsOf(const QuadCornerReader& reader, const int32_t* polygons, size_t count, int32_t limit,
+                            const float* positions, int32_t positionCount, NormalBatchFill& sums, float* normals)
+{
+    SumFanNormalsInPairs(reader, polygons, count, limit, positions, positionCount, sums, normals);
+}
+inline void SumFanNormalsOf(const FlatCornerReader& reader, const int32_t* polygons, size_t count, int32_t limit,
+                            const float* positions, int32_t positionCount, NormalBatchFill& sums, float* normals)
+{
+    SumFanNormalsInPairs(reader, polygons, count, limit, positions, positionCount, sums, normals);
 }
 // Asks for the corner positions of the count polygons from polygons on, ahead of a loop
 // that reads them: that loop waits on each polygon's corners then their positions, while

@@ -8,6 +8,7 @@
 #include <limits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace mesh_normals {
@@ -157,10 +158,19 @@ inline void StoreVertexNormal(float* out, const int32_t* list, const float* norm
     StoreUnit(out, n[0], n[1], n[2]);
 }
 
+// The first count lanes of packed units, x, y and z apart, each into its own out.
+inline void StoreLanes(const float (&lanes)[3][4], float* const* out, int count)
+{
+    for (int lane = 0; lane < count; ++lane) {
+        float* o = out[lane];
+        o[0] = lanes[0][lane], o[1] = lanes[1][lane], o[2] = lanes[2][lane];
+    }
+}
+
 // StoreUnit of (x[i], y[i], z[i]) into out[i] for each i below count, two at a time: the
 // square root and the division are the cost of a normal, and each alone waits for the one
 // before. Packed or not, each lane is rounded as StoreUnit rounds it.
-inline void StoreUnits(const double* x, const double* y, const double* z, float* const* out, size_t count)
+inline void StoreUnitsInPairs(const double* x, const double* y, const double* z, float* const* out, size_t count)
 {
     size_t i = 0;
 #if defined(__SSE2__)
@@ -175,13 +185,55 @@ inline void StoreUnits(const double* x, const double* y, const double* z, float*
         _mm_storeu_ps(lanes[0], _mm_cvtpd_ps(_mm_and_pd(_mm_mul_pd(vx, scale), usable)));
         _mm_storeu_ps(lanes[1], _mm_cvtpd_ps(_mm_and_pd(_mm_mul_pd(vy, scale), usable)));
         _mm_storeu_ps(lanes[2], _mm_cvtpd_ps(_mm_and_pd(_mm_mul_pd(vz, scale), usable)));
-        for (int lane = 0; lane < 2; ++lane) {
-            float* o = out[i + size_t(lane)];
-            o[0] = lanes[0][lane], o[1] = lanes[1][lane], o[2] = lanes[2][lane];
-        }
+        StoreLanes(lanes, out + i, 2);
     }
 #endif
     for (; i < count; ++i) StoreUnit(out[i], x[i], y[i], z[i]);
+}
+
+#if defined(__SSE2__) && defined(__GNUC__)
+#define MESH_NORMALS_FOURS 1
+// StoreUnitsInPairs four at a time, the rest in pairs: the divider takes four lanes in about
+// the time of two. No multiply-add is made of the length (the target has none).
+[[gnu::target("avx")]] inline void StoreUnitsInFours(const double* x, const double* y, const double* z,
+                                                     float* const* out, size_t count)
+{
+    size_t i = 0;
+    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0);
+    const __m256d largest = _mm256_set1_pd(std::numeric_limits<double>::max());
+    for (; i + 4 <= count; i += 4) {
+        const __m256d vx = _mm256_loadu_pd(x + i), vy = _mm256_loadu_pd(y + i), vz = _mm256_loadu_pd(z + i);
+        const __m256d lengthSquared =
+            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(vx, vx), _mm256_mul_pd(vy, vy)), _mm256_mul_pd(vz, vz));
+        const __m256d usable = _mm256_and_pd(_mm256_cmp_pd(lengthSquared, zero, _CMP_GT_OQ),
+                                             _mm256_cmp_pd(lengthSquared, largest, _CMP_LE_OQ));
+        const __m256d scale = _mm256_div_pd(one, _mm256_sqrt_pd(lengthSquared));
+        float lanes[3][4];
+        _mm_storeu_ps(lanes[0], _mm256_cvtpd_ps(_mm256_and_pd(_mm256_mul_pd(vx, scale), usable)));
+        _mm_storeu_ps(lanes[1], _mm256_cvtpd_ps(_mm256_and_pd(_mm256_mul_pd(vy, scale), usable)));
+        _mm_storeu_ps(lanes[2], _mm256_cvtpd_ps(_mm256_and_pd(_mm256_mul_pd(vz, scale), usable)));
+        StoreLanes(lanes, out + i, 4);
+    }
+    StoreUnitsInPairs(x + i, y + i, z + i, out + i, count - i);
+}
+
+inline bool HasFours()
+{
+    static const bool has = __builtin_cpu_supports("avx");
+    return has;
+}
+#endif
+
+// StoreUnitsInPairs, four at a time where the processor can.
+inline void StoreUnits(const double* x, const double* y, const double* z, float* const* out, size_t count)
+{
+#if defined(MESH_NORMALS_FOURS)
+    if (HasFours()) {
+        StoreUnitsInFours(x, y, z, out, count);
+        return;
+    }
+#endif
+    StoreUnitsInPairs(x, y, z, out, count);
 }
 
 } // namespace mesh_normals

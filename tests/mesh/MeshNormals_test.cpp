@@ -187,7 +187,7 @@ TEST(MeshNormals, ListedPolygonsAndVerticesGetTheNormalsOfTheOneByOneCalls)
 }
 
 // The batched scaling to unit length gives each sum the bytes of the one-by-one scaling,
-// whichever lane of a pair it falls in and for the last one of an odd count: signed zeros,
+// whichever lane of a pack it falls in and in each tail, on every path: signed zeros,
 // sums with no length (zero, overflowing, not a number) and lengths near the limits.
 TEST(MeshNormals, BatchedUnitScalingGivesTheBytesOfTheOneByOneScaling)
 {
@@ -199,20 +199,29 @@ TEST(MeshNormals, BatchedUnitScalingGivesTheBytesOfTheOneByOneScaling)
         {-1e-5, 3.0, -0.0}, {1e300, -0.0, 0.0}, {-inf, -inf, nan},   {0.1, 0.2, 0.3},    {3e-39, 0.0, -7e-39},
     };
     constexpr size_t count = sizeof(sums) / sizeof(sums[0]);
-    // Every start, so that each sum meets the other lane of a pair and the odd tail.
-    for (size_t start = 0; start < count; ++start) {
-        SCOPED_TRACE(start);
-        std::vector<double> x, y, z;
-        for (size_t i = start; i < count; ++i) x.push_back(sums[i][0]), y.push_back(sums[i][1]), z.push_back(sums[i][2]);
-        std::vector<float> batched(3 * x.size(), 7.0f), single(3 * x.size(), 7.0f);
-        std::vector<float*> out;
-        for (size_t i = 0; i < x.size(); ++i) out.push_back(batched.data() + 3 * i);
-        mesh_normals::StoreUnits(x.data(), y.data(), z.data(), out.data(), x.size());
-        for (size_t i = 0; i < x.size(); ++i) mesh_normals::StoreUnit(single.data() + 3 * i, x[i], y[i], z[i]);
-        for (size_t i = 0; i < x.size(); ++i)
-            EXPECT_EQ(std::memcmp(&batched[3 * i], &single[3 * i], 12), 0)
-                << "sum " << start + i << ": " << batched[3 * i] << " " << batched[3 * i + 1] << " " << batched[3 * i + 2];
-    }
+    using Store = void (*)(const double*, const double*, const double*, float* const*, size_t);
+    std::vector<std::pair<const char*, Store>> paths = {{"in pairs", mesh_normals::StoreUnitsInPairs},
+                                                        {"as the processor can", mesh_normals::StoreUnits}};
+#if defined(MESH_NORMALS_FOURS)
+    if (mesh_normals::HasFours()) paths.push_back({"in fours", mesh_normals::StoreUnitsInFours});
+#endif
+    // Every start, so that each sum meets every lane of a pack and each tail.
+    for (const auto& [path, storeUnits] : paths)
+        for (size_t start = 0; start < count; ++start) {
+            SCOPED_TRACE(testing::Message() << path << ", from " << start);
+            std::vector<double> x, y, z;
+            for (size_t i = start; i < count; ++i)
+                x.push_back(sums[i][0]), y.push_back(sums[i][1]), z.push_back(sums[i][2]);
+            std::vector<float> batched(3 * x.size(), 7.0f), single(3 * x.size(), 7.0f);
+            std::vector<float*> out;
+            for (size_t i = 0; i < x.size(); ++i) out.push_back(batched.data() + 3 * i);
+            storeUnits(x.data(), y.data(), z.data(), out.data(), x.size());
+            for (size_t i = 0; i < x.size(); ++i) mesh_normals::StoreUnit(single.data() + 3 * i, x[i], y[i], z[i]);
+            for (size_t i = 0; i < x.size(); ++i)
+                EXPECT_EQ(std::memcmp(&batched[3 * i], &single[3 * i], 12), 0)
+                    << "sum " << start + i << ": " << batched[3 * i] << " " << batched[3 * i + 1] << " "
+                    << batched[3 * i + 2];
+        }
     // The sums that have a length come out unit, with their signs; the others as zeros.
     float unit[3], none[3];
     mesh_normals::StoreUnit(unit, -0.0, 0.0, -3.0);

@@ -1031,6 +1031,13 @@ struct FlatCornerReader {
         return (Weld && stored >= 0 && stored < WeldCount) ? Weld[stored].WeldMaster : stored;
     }
 };
+// The flat corners of a mesh of quads only, unwelded: polygon p's corners start at 4 p, so
+// no start is read before them.
+struct QuadCornerReader {
+    const int32_t* Vertices;
+    int32_t CornerCount(int32_t) const { return 4; }
+    int32_t Vertex(int32_t p, int32_t c) const { return Vertices[4 * size_t(p) + size_t(c)]; }
+};
 // fn(vertex) for each corner of p in order, as reader.Vertex gives them.
 template <class Reader, class Fn>
 inline void EachCornerVertex(const Reader& reader, int32_t p, Fn&& fn)
@@ -1056,6 +1063,15 @@ inline void EachCornerVertex(const FlatCornerReader& reader, int32_t p, Fn&& fn)
     }
     for (; corner < end; ++corner) fn(*corner);
 }
+template <class Fn>
+inline void EachCornerVertex(const QuadCornerReader& reader, int32_t p, Fn&& fn)
+{
+    const int32_t* corner = reader.Vertices + 4 * size_t(p);
+    fn(corner[0]);
+    fn(corner[1]);
+    fn(corner[2]);
+    fn(corner[3]);
+}
 // SumFanNormal of polygon p as reader gives its corners.
 template <class Reader>
 inline void SumPolygonFanNormal(double* sum, const Reader& reader, int32_t p, const float* positions,
@@ -1078,11 +1094,126 @@ inline void SumPolygonFanNormal(double* sum, const FlatCornerReader& reader, int
         mesh_normals::SumFanNormal(sum, 4, vertexOf, positions, positionCount);
     else mesh_normals::SumFanNormal(sum, count, vertexOf, positions, positionCount);
 }
+inline void SumPolygonFanNormal(double* sum, const QuadCornerReader& reader, int32_t p, const float* positions,
+                                int32_t positionCount)
+{
+    const int32_t* corners = reader.Vertices + 4 * size_t(p);
+    mesh_normals::SumFanNormal(sum, 4, [corners](int32_t c) { return corners[c]; }, positions, positionCount);
+}
+// The fan sums of the count polygons from polygons on that lie below limit, each added to
+// sums bound for its normal in normals, in the list's order.
+template <class Reader>
+inline void SumFanNormalsOf(const Reader& reader, const int32_t* polygons, size_t count, int32_t limit,
+                            const float* positions, int32_t positionCount, NormalBatchFill& sums, float* normals)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const int32_t p = polygons[i];
+        if (p >= limit) continue;
+        double sum[3];
+        SumPolygonFanNormal(sum, reader, p, positions, positionCount);
+        sums.Add(sum, normals + 3 * size_t(p));
+    }
+}
+// Polygon p's corners when it is a quad whose stored corners are the ones read, else null.
+inline const int32_t* QuadCornersOf(const QuadCornerReader& reader, int32_t p)
+{
+    return reader.Vertices + 4 * size_t(p);
+}
+inline const int32_t* QuadCornersOf(const FlatCornerReader& reader, int32_t p)
+{
+    const int32_t start = reader.Starts[p];
+    return !reader.Weld && reader.Starts[p + 1] - start == 4 ? reader.Vertices + start : nullptr;
+}
+// SumFanNormalsOf with the quads two at a time; other polygons, and a pair with a corner
+// that has no position, one by one. Each normal is its own, so the order in the batch does
+// not matter.
+template <class Reader>
+inline void SumFanNormalsInPairs(const Reader& reader, const int32_t* polygons, size_t count, int32_t limit,
+                                 const float* positions, int32_t positionCount, NormalBatchFill& sums, float* normals)
+{
+    const uint32_t present = uint32_t(std::max(positionCount, 0));
+    const auto placed = [present](const int32_t* c) {
+        return (uint32_t(c[0]) < present) & (uint32_t(c[1]) < present) & (uint32_t(c[2]) < present) &
+               (uint32_t(c[3]) < present);
+    };
+    const auto one = [&](int32_t p) {
+        double sum[3];
+        SumPolygonFanNormal(sum, reader, p, positions, positionCount);
+        sums.Add(sum, normals + 3 * size_t(p));
+    };
+    int32_t held = -1;
+    const int32_t* heldCorners = nullptr;
+    for (size_t i = 0; i < count; ++i) {
+        const int32_t p = polygons[i];
+        if (p >= limit) continue;
+        const int32_t* corners = QuadCornersOf(reader, p);
+        if (!corners) {
+            one(p);
+            continue;
+        }
+        if (held < 0) {
+            held = p, heldCorners = corners;
+            continue;
+        }
+        if (placed(heldCorners) && placed(corners)) {
+            double na[3], nb[3];
+            mesh_normals::SumQuadFanNormalPair(na, nb, heldCorners, corners, positions);
+            sums.Add(na, normals + 3 * size_t(held));
+            sums.Add(nb, normals + 3 * size_t(p));
+        } else {
+            one(held);
+            one(p);
+        }
+        held = -1;
+    }
+    if (held >= 0) one(held);
+}
+inline void SumFanNormalsOf(const QuadCornerReader& reader, const int32_t* polygons, size_t count, int32_t limit,
+                            const float* positions, int32_t positionCount, NormalBatchFill& sums, float* normals)
+{
+    SumFanNormalsInPairs(reader, polygons, count, limit, positions, positionCount, sums, normals);
+}
+inline void SumFanNormalsOf(const FlatCornerReader& reader, const int32_t* polygons, size_t count, int32_t limit,
+                            const float* positions, int32_t positionCount, NormalBatchFill& sums, float* normals)
+{
+    SumFanNormalsInPairs(reader, polygons, count, limit, positions, positionCount, sums, normals);
+}
+// Asks for the corner positions of the count polygons from polygons on, ahead of a loop
+// that reads them: that loop waits on each polygon's corners then their positions, while
+// this short one keeps many of those loads in flight. Only the flat corners are asked for.
+template <class Reader>
+inline void PrefetchCornerPositions(const Reader&, const int32_t*, size_t, const float*, int32_t)
+{
+}
+inline void PrefetchCornerPositions(const QuadCornerReader& reader, const int32_t* polygons, size_t count,
+                                    const float* positions, int32_t positionCount)
+{
+    if (!positions) return;
+    const uint32_t limit = uint32_t(std::max(positionCount, 0));
+    for (size_t i = 0; i < count; ++i)
+        EachCornerVertex(reader, polygons[i], [&](int32_t corner) {
+            if (uint32_t(corner) < limit) __builtin_prefetch(positions + 3 * size_t(corner));
+        });
+}
+inline void PrefetchCornerPositions(const FlatCornerReader& reader, const int32_t* polygons, size_t count,
+                                    const float* positions, int32_t positionCount)
+{
+    if (reader.Weld || !positions) return;
+    const uint32_t limit = uint32_t(std::max(positionCount, 0));
+    const int32_t* const starts = reader.Starts;
+    const int32_t* const vertices = reader.Vertices;
+    for (size_t i = 0; i < count; ++i) {
+        const int32_t p = polygons[i];
+        for (const int32_t* c = vertices + starts[p], *end = vertices + starts[p + 1]; c < end; ++c)
+            if (uint32_t(*c) < limit) __builtin_prefetch(positions + 3 * size_t(*c));
+    }
+}
 template <class Fn>
 void WithCorners(const KVX_Mesh& mesh, const StrokeFloodCorners* flat, Fn&& fn)
 {
     TWEMPolygonRecordView view;
     if (!mesh.GetPolygonRecordView(view)) fn(TableCornerReader{&mesh});
+    else if (flat && !view.Welded && flat->UniformCornerCount() == 4) fn(QuadCornerReader{flat->Vertices()});
     else if (flat)
         fn(FlatCornerReader{flat->Starts(), flat->Vertices(), view.Welded ? view.VertexRecords : nullptr,
                             view.VertexRecordCount});
@@ -1106,7 +1237,12 @@ void NoteAffectedPlacesBeforeMove(KVX_Mesh& mesh)
     const KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
     StrokePackedBox box(places.Min, places.Max);
     const uint32_t limit = uint32_t(std::max(count, 0));
-    for (int32_t i = 0; i < lists.VertexCount; ++i) {
+    // The list is in the flood's order, which jumps about the mesh.
+    for (int32_t i = 0, listed = lists.VertexCount; i < listed; ++i) {
+        if (i + StrokePrefetchDistance < listed) {
+            const int32_t ahead = lists.Vertices[i + StrokePrefetchDistance].Vertex;
+            if (uint32_t(ahead) < limit) StrokePrefetchVertex(ahead, positions);
+        }
         const int32_t v = lists.Vertices[i].Vertex;
         if (uint32_t(v) >= limit) continue;
         box.Take(positions + 3 * size_t(v));
@@ -1289,8 +1425,8 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
     WithCorners(mesh, flat, [&](const auto& corners) {
         // What each polygon met first in the batch does once: its normal's sum, its leaf's
         // lists, its corners for the box and the growth by its normal.
-        // The box takes the corners while the normal's sum has them at hand, in the order
-        // of the meetings as the walk without normals takes them.
+        // The box takes the corners in the order of the meetings, as the walk without
+        // normals takes them: which of +0 and -0 a side keeps depends on it.
         const auto firstMeetings = [&] {
             const size_t firstCount = batches.FirstCount;
             batches.Polygons.Reserve(firstCount);
@@ -1306,6 +1442,16 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
             const uint32_t leafLimit = uint32_t(leafCount);
             const float* const points = positions;
             float* const polygonNormals = normals;
+            const int32_t pointCount = positionCount, sumLimit = normalLimit, growthLimit = normalCount;
+            const uint32_t cornerLimit = vertexLimit, current = stamp;
+            OctreeNode* const* const nodes = leafNodes;
+            uint32_t* const doneLeaves = leafStamps;
+            const bool boxed = noted;
+            const auto reader = corners;
+            // The normals apart from the rest: a loop of sums alone keeps more polygons'
+            // corner loads in flight. Neither loop's order changes.
+            PrefetchCornerPositions(reader, firsts, firstCount, points, pointCount);
+            SumFanNormalsOf(reader, firsts, firstCount, sumLimit, points, pointCount, sums, polygonNormals);
             // The lists are dropped after the loop: a call in it would keep the box in memory.
             if (batches.Drops.size() < firstCount) batches.Drops.resize(std::max(firstCount, 2 * batches.Drops.size()));
             OctreeNode** const drops = batches.Drops.data();
@@ -1313,21 +1459,16 @@ bool RefreshOctreeNodes(KVX_Mesh& mesh, bool growBounds, const std::vector<int32
             StrokePackedBox box(damageMin, damageMax);
             for (size_t i = 0; i < firstCount; ++i) {
                 const int32_t p = firsts[i];
-                if (p < normalLimit) {
-                    double sum[3];
-                    SumPolygonFanNormal(sum, corners, p, points, positionCount);
-                    sums.Add(sum, polygonNormals + 3 * size_t(p));
-                }
                 if (polygonFlags[p] & PolygonHidden) continue;
                 const int32_t leaf = leafNumbers[p];
                 if (uint32_t(leaf) >= leafLimit) continue;
-                OctreeNode* const node = leafNodes[leaf];
-                if (leafStamps[leaf] != stamp) leafStamps[leaf] = stamp, drops[dropCount++] = node;
-                if (noted)
-                    EachCornerVertex(corners, p, [&](int32_t corner) {
-                        if (uint32_t(corner) < vertexLimit) box.Take(points + 3 * size_t(corner));
+                OctreeNode* const node = nodes[leaf];
+                if (doneLeaves[leaf] != current) doneLeaves[leaf] = current, drops[dropCount++] = node;
+                if (boxed)
+                    EachCornerVertex(reader, p, [&](int32_t corner) {
+                        if (uint32_t(corner) < cornerLimit) box.Take(points + 3 * size_t(corner));
                     });
-                if (p < normalCount) growth[growthCount++] = {node, p};
+                if (p < growthLimit) growth[growthCount++] = {node, p};
             }
             if (noted) box.Store(damageMin, damageMax);
             for (size_t i = 0; i < dropCount; ++i) dropNodeLists(drops[i]);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -186,7 +187,7 @@ TEST(MeshNormals, ListedPolygonsAndVerticesGetTheNormalsOfTheOneByOneCalls)
 }
 
 // The batched scaling to unit length gives each sum the bytes of the one-by-one scaling,
-// whichever lane of a pair it falls in and for the last one of an odd count: signed zeros,
+// whichever lane of a pack it falls in and in each tail, on every path: signed zeros,
 // sums with no length (zero, overflowing, not a number) and lengths near the limits.
 TEST(MeshNormals, BatchedUnitScalingGivesTheBytesOfTheOneByOneScaling)
 {
@@ -198,26 +199,83 @@ TEST(MeshNormals, BatchedUnitScalingGivesTheBytesOfTheOneByOneScaling)
         {-1e-5, 3.0, -0.0}, {1e300, -0.0, 0.0}, {-inf, -inf, nan},   {0.1, 0.2, 0.3},    {3e-39, 0.0, -7e-39},
     };
     constexpr size_t count = sizeof(sums) / sizeof(sums[0]);
-    // Every start, so that each sum meets the other lane of a pair and the odd tail.
-    for (size_t start = 0; start < count; ++start) {
-        SCOPED_TRACE(start);
-        std::vector<double> x, y, z;
-        for (size_t i = start; i < count; ++i) x.push_back(sums[i][0]), y.push_back(sums[i][1]), z.push_back(sums[i][2]);
-        std::vector<float> batched(3 * x.size(), 7.0f), single(3 * x.size(), 7.0f);
-        std::vector<float*> out;
-        for (size_t i = 0; i < x.size(); ++i) out.push_back(batched.data() + 3 * i);
-        mesh_normals::StoreUnits(x.data(), y.data(), z.data(), out.data(), x.size());
-        for (size_t i = 0; i < x.size(); ++i) mesh_normals::StoreUnit(single.data() + 3 * i, x[i], y[i], z[i]);
-        for (size_t i = 0; i < x.size(); ++i)
-            EXPECT_EQ(std::memcmp(&batched[3 * i], &single[3 * i], 12), 0)
-                << "sum " << start + i << ": " << batched[3 * i] << " " << batched[3 * i + 1] << " " << batched[3 * i + 2];
-    }
+    using Store = void (*)(const double*, const double*, const double*, float* const*, size_t);
+    std::vector<std::pair<const char*, Store>> paths = {{"in pairs", mesh_normals::StoreUnitsInPairs},
+                                                        {"as the processor can", mesh_normals::StoreUnits}};
+#if defined(MESH_NORMALS_FOURS)
+    if (mesh_normals::HasFours()) paths.push_back({"in fours", mesh_normals::StoreUnitsInFours});
+#endif
+    // Every start, so that each sum meets every lane of a pack and each tail.
+    for (const auto& [path, storeUnits] : paths)
+        for (size_t start = 0; start < count; ++start) {
+            SCOPED_TRACE(testing::Message() << path << ", from " << start);
+            std::vector<double> x, y, z;
+            for (size_t i = start; i < count; ++i)
+                x.push_back(sums[i][0]), y.push_back(sums[i][1]), z.push_back(sums[i][2]);
+            std::vector<float> batched(3 * x.size(), 7.0f), single(3 * x.size(), 7.0f);
+            std::vector<float*> out;
+            for (size_t i = 0; i < x.size(); ++i) out.push_back(batched.data() + 3 * i);
+            storeUnits(x.data(), y.data(), z.data(), out.data(), x.size());
+            for (size_t i = 0; i < x.size(); ++i) mesh_normals::StoreUnit(single.data() + 3 * i, x[i], y[i], z[i]);
+            for (size_t i = 0; i < x.size(); ++i)
+                EXPECT_EQ(std::memcmp(&batched[3 * i], &single[3 * i], 12), 0)
+                    << "sum " << start + i << ": " << batched[3 * i] << " " << batched[3 * i + 1] << " "
+                    << batched[3 * i + 2];
+        }
     // The sums that have a length come out unit, with their signs; the others as zeros.
     float unit[3], none[3];
     mesh_normals::StoreUnit(unit, -0.0, 0.0, -3.0);
     mesh_normals::StoreUnit(none, nan, 1.0, 1.0);
     EXPECT_TRUE(std::signbit(unit[0]) && !std::signbit(unit[1]) && unit[2] == -1.0f);
     EXPECT_TRUE(none[0] == 0.0f && none[1] == 0.0f && none[2] == 0.0f);
+}
+
+// Two quads' fan sums made at once, a lane each, are those SumFanNormal makes of each: for
+// every pair of quads, each in either lane, their corners drawn from values that give
+// signed zeros, infinities, not-a-numbers, huge and tiny sums.
+TEST(MeshNormals, QuadFanSumsInPairsGiveTheBytesOfTheOneByOneSums)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const float values[] = {0.0f, -0.0f, 1.0f, -1.0f, 2.5f, -0.75f, 3e38f, -1e-40f, 1e-20f, inf, nan, 0.1f};
+    constexpr int32_t valueCount = int32_t(sizeof(values) / sizeof(values[0]));
+    constexpr int32_t quads = 160, positionCount = 4 * quads;
+    std::vector<float> positions;
+    uint32_t state = 12345;
+    const auto next = [&state] { return (state = state * 1664525u + 1013904223u) >> 8; };
+    for (int32_t i = 0; i < 3 * positionCount; ++i) {
+        // Mostly plain values, so that most sums are finite.
+        const uint32_t r = next();
+        positions.push_back(r % 4 ? float(int32_t(r % 9) - 4) * 0.5f : values[(r >> 4) % valueCount]);
+    }
+    // The first quads by hand: a flat square, one whose corners meet, one with signed zeros,
+    // and one whose both steps give -0 for x, which the sum from +0 makes +0.
+    const float first[] = {
+        0,     0, 0, 1, 0,  0,     1, 1,     0,  0, 1,     0,  //
+        1,     1, 1, 1, 1,  1,     1, 1,     1,  1, 1,     1,  //
+        -0.0f, 0, 0, 0, -1, -0.0f, 1, -0.0f, 0,  -0.0f, 1, -1, //
+        0,     0, 0, 0, 0,  0,     1, 0,     -1, 2, -0.0f, -1, //
+    };
+    std::copy(std::begin(first), std::end(first), positions.begin());
+    std::vector<int32_t> corners(static_cast<size_t>(positionCount));
+    for (int32_t c = 0; c < positionCount; ++c) corners[size_t(c)] = int32_t(next() % uint32_t(positionCount));
+    for (int32_t c = 0; c < 16; ++c) corners[size_t(c)] = c;
+    const auto single = [&](double* n, int32_t q) {
+        const int32_t* own = corners.data() + 4 * size_t(q);
+        mesh_normals::SumFanNormal(n, 4, [own](int32_t c) { return own[c]; }, positions.data(), positionCount);
+    };
+    int mismatches = 0;
+    for (int32_t a = 0; a < quads; ++a)
+        for (int32_t b = 0; b < quads; ++b) {
+            double pair[2][3], one[2][3];
+            mesh_normals::SumQuadFanNormalPair(pair[0], pair[1], corners.data() + 4 * size_t(a),
+                                               corners.data() + 4 * size_t(b), positions.data());
+            single(one[0], a);
+            single(one[1], b);
+            if (std::memcmp(pair, one, sizeof(pair)) != 0 && ++mismatches <= 5)
+                ADD_FAILURE() << "quads " << a << " and " << b << ": " << pair[0][0] << " " << pair[0][1] << " "
+                              << pair[0][2] << " / " << pair[1][0] << " " << pair[1][1] << " " << pair[1][2];
+        }
+    EXPECT_EQ(mismatches, 0);
 }
 
 // A vertex's normal is the plain sum of its polygons' normals in double, in the order of

@@ -7,6 +7,7 @@
 #include "foundation/LatencyTrace.h"
 #include "scene/KVX_VertexWeightManager.h"
 #include "scene/KVX_ViewportManager.h"
+#include "tools/StrokeFloodCorners.h"
 #include "tools/chisels/KVX_BulgeChisel.h"
 
 #include <algorithm>
@@ -544,21 +545,45 @@ TEST_F(ChiselTest, TheRefreshGivesTheListedVerticesAndTheirPolygonsTheNormalsOfA
 // The refresh walks round the vertices once for the tree and the normals: it leaves the
 // normals, the bounds of every node and the lists of the leaves that the normals' refresh
 // and then the tree's leave, with hidden polygons among them; for a few vertices, and for
-// every vertex of a larger grid, the walk's normals made a few hundred at a time.
+// every vertex of a larger grid, the walk's normals made a few hundred at a time; and in a
+// stroke, whose kept corners both refreshes then read: the grid's quads, or a capsule's
+// quads and the triangles round its poles.
 TEST_F(ChiselTest, TheRefreshInOneWalkLeavesWhatTheNormalsThenTheTreeLeave)
 {
     struct Case {
         const char* Name;
         int32_t Side;
         bool Every; // every vertex, in an order of its own, some twice; else a few
+        bool InStroke;
+        bool Capsule = false; // else a grid
     };
-    const Case cases[] = {{"a few vertices", 32, false}, {"every vertex", 48, true}};
+    const Case cases[] = {{"a few vertices", 32, false, false},
+                          {"every vertex", 48, true, false},
+                          {"a few vertices in a stroke", 32, false, true},
+                          {"every vertex in a stroke", 48, true, true},
+                          {"every vertex of a capsule in a stroke", 32, true, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        GridScene(Step, 1.0f, 2, c.Side);
+        if (c.Capsule) {
+            MakeCapsule(FirstMesh(), c.Side, c.Side);
+            FinishScene();
+            NewMorph()->Strength = 1.0f;
+            SetCulling(2);
+            UseTool(Step);
+        } else GridScene(Step, 1.0f, 2, c.Side);
         KVX_Mesh& mesh = FirstMesh();
         // Among them two of the polygons round vertex 533 (row 16, column 5) and one of 120's.
         for (const int32_t p : {485, 516, 84, 300}) mesh.GetPolygonFlags()[p] |= PolygonHidden;
+        if (c.InStroke) {
+            // Pressed on the mesh, which the stroke then keeps the corners of.
+            const float gridCorner[3] = {-1.8f, -1.8f, 0.0f}, capsuleTop[3] = {0.3f, 1.5f, 0.0f};
+            float x, y;
+            PointAt(c.Capsule ? capsuleTop : gridCorner, x, y);
+            Driver->Press(0, x, y);
+            const StrokeFloodCorners* kept = Step.StrokeCornersOf(mesh);
+            ASSERT_NE(kept, nullptr);
+            ASSERT_EQ(kept->UniformCornerCount(), c.Capsule ? 0 : 4);
+        }
         std::vector<TWEMOctreeNode<int>*> nodes;
         for (TWEMOctreeNode<int>* leaf : mesh.GetLeaves())
             for (TWEMOctreeNode<int>* node = leaf; node; node = node->Parent)
@@ -606,6 +631,7 @@ TEST_F(ChiselTest, TheRefreshInOneWalkLeavesWhatTheNormalsThenTheTreeLeave)
         float* positions = mesh.GetWorkingPositions().GetData();
         mesh.PrepareAffectedBuffers();
         KVX_Mesh::AffectedLists& lists = KVX_Mesh::GetAffectedLists();
+        lists.VertexCount = 0;
         const int32_t n = mesh.GetVCount();
         std::vector<int32_t> listed = {500, 37, 501, 37, 800, -1, n, 90, 533, 120, 140};
         if (c.Every)
@@ -633,6 +659,10 @@ TEST_F(ChiselTest, TheRefreshInOneWalkLeavesWhatTheNormalsThenTheTreeLeave)
         EXPECT_TRUE(folded.Bounds.size() == stepwise.Bounds.size() &&
                     std::memcmp(folded.Bounds.data(), stepwise.Bounds.data(), 4 * folded.Bounds.size()) == 0);
         EXPECT_EQ(folded.Lists, stepwise.Lists);
+        if (c.InStroke) {
+            ASSERT_NE(Step.StrokeCornersOf(mesh), nullptr);
+            Driver->Release(0, 0.0f, 0.0f);
+        }
         for (TWEMOctreeNode<int>* node : nodes) node->DeleteDisplayList();
     }
 }
